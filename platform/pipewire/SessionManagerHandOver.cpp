@@ -57,6 +57,8 @@ bool SessionManagerHandOver::check()
         if (path_.renewSink() != 0) return false;
         sinkManager_ = count;
         reclaimDefault_ = ownsDefault_;
+        defaultAsked_ = false;
+        renewedAt_ = Clock::now();
     }
     path_.relink();
     keepApplicationsPlaying(present, count);
@@ -64,17 +66,23 @@ bool SessionManagerHandOver::check()
     // stored names our sink: WirePlumber 0.5 stores a choice about a second after it was
     // made, so one restarted soon after processing started would leave the device the
     // default for good, and applications would play past Quorel. Once it has taken our new
-    // sink over (its monitor is linked again), ours is made the default again, as it was.
+    // sink over (its monitor is linked again), ours is made the default again, as it was; the
+    // hand-over ends once the session manager has put that choice in effect.
     if (reclaimDefault_ && path_.isSinkLinked()) {
-        reclaimDefault_ = false;
-        if (context_.defaultSink() != path_.sinkName()) context_.setConfiguredDefaultSink(path_.sinkName());
+        if (context_.defaultSink() == path_.sinkName()) {
+            reclaimDefault_ = false;
+        } else if (!defaultAsked_) {
+            defaultAsked_ = true;
+            context_.setConfiguredDefaultSink(path_.sinkName());
+        }
     }
     return true;
 }
 
 bool SessionManagerHandOver::awaitsManager() const
 {
-    return !path_.hasSink() || sinkManager_ != context_.sessionManagerCount();
+    if (!path_.hasSink() || sinkManager_ != context_.sessionManagerCount()) return true;
+    return reclaimDefault_ && Clock::now() - renewedAt_ < outputGrace_;
 }
 
 bool SessionManagerHandOver::isOurApplicationLink(uint32_t link) const

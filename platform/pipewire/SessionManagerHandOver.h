@@ -43,7 +43,10 @@ public:
     // hand-over on, makes again the links the server dropped (GraphPath::relink) and links the
     // applications no session manager links. False when our sink could not be made anew.
     bool check();
-    // A session manager started since our sink was made, and has not taken over a new one yet.
+    // A session manager started since our sink was made, and has not taken over a new one yet,
+    // or has and our sink is not the default again yet: the default it chooses meanwhile (the
+    // device, as WirePlumber 0.5 does before it links our new sink) is ours to take back, not a
+    // change to follow. For the output's grace at most after the new sink was made.
     bool awaitsManager() const;
 
 private:
@@ -70,6 +73,8 @@ private:
     int readyChecks_ = 0;                         // checks in a row that a new one runs and the output is configured
     bool ownsDefault_ = false;                    // our sink was the default while its session manager ran
     bool reclaimDefault_ = false;                 // the renewed sink becomes the default again once linked
+    bool defaultAsked_ = false;                   // ...and has been asked for
+    Clock::time_point renewedAt_;                 // when our sink was made anew
     std::optional<Clock::time_point> heldSince_;  // our sink, for a new one
     Clock::time_point freshDefaultsAt_;           // next reading of the defaults afresh
     struct Application {

@@ -346,7 +346,7 @@ void expectProcessingBackAfterTheCrash(ToolProcess& tool, const QString& speaker
 // Plays a tone through processing on a speaker WirePlumber makes, with nothing else that keeps
 // the speaker running, stops WirePlumber and starts it again `awayMS` later. The player the new
 // one leaves to Quorel plays on through Quorel, and processing runs on throughout: Quorel notes
-// nothing (it notes a fault as it restarts processing).
+// nothing (it notes a fault as it restarts processing) and never goes off.
 void expectThePlayerLeftToQuorelToPlayOn(int awayMS)
 {
     HeadlessServer server;
@@ -380,6 +380,10 @@ void expectThePlayerLeftToQuorelToPlayOn(int awayMS)
     if (daemon.crashed()) return expectProcessingBackAfterTheCrash(tool, "manager_speakers", dir.filePath("tone.wav"));
     EXPECT_TRUE(through) << state();
     EXPECT_TRUE(playsThroughQuorel()) << state();
+    // Nor was processing restarted, which it does without a note.
+    const std::optional<QJsonObject> off =
+        tool.waitForLine([](const QJsonObject& o) { return o.contains("isActive") && !isActive(o); }, 200);
+    EXPECT_FALSE(off) << "processing went off: " << (off ? off->value("status").toString().toStdString() : "");
     player.kill();
     player.waitForFinished(3000);
     ::kill(pid_t(tool.process().processId()), SIGINT);
