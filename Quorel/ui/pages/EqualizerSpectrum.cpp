@@ -62,6 +62,36 @@ QColor over(const QColor& colour, const QColor& base)
                             colour.blueF() * a + base.blueF() * (1 - a));
 }
 
+// A vertical gradient from `top` to `bottom` as a column of 256 opaque rows.
+QImage gradientColumn(const QColor& top, const QColor& bottom)
+{
+    QImage column(1, 256, QImage::Format_RGB32);
+    for (int row = 0; row < column.height(); ++row) {
+        const float t = (row + 0.5f) / float(column.height());
+        const auto mix = [t](float a, float b) { return a + (b - a) * t; };
+        column.setPixelColor(0, row, QColor::fromRgbF(mix(top.redF(), bottom.redF()), mix(top.greenF(), bottom.greenF()),
+                                                      mix(top.blueF(), bottom.blueF())));
+    }
+    return column;
+}
+
+// The bars' colours: the grey input bar, the violet output bar's gradient from its top to its
+// bottom, and the opaque colours they give on the card's colour.
+struct BarColours {
+    QColor input = Studio::withOpacity(Studio::secondary(), 0.16);
+    QColor top = Studio::withOpacity(Studio::violet(), 0.55);
+    QColor bottom = Studio::withOpacity(Studio::violet(), 0.18);
+    QColor inputOnCard = over(input, Studio::panel());
+    QImage outputOnCard = gradientColumn(over(top, Studio::panel()), over(bottom, Studio::panel()));
+    QImage outputOnInput = gradientColumn(over(top, inputOnCard), over(bottom, inputOnCard));
+
+    static const BarColours& shared()
+    {
+        static const BarColours colours;
+        return colours;
+    }
+};
+
 // A fill from `top` at the top of `rect` to `bottom` at its bottom.
 QBrush verticalGradient(const QRectF& rect, const QColor& top, const QColor& bottom)
 {
@@ -211,9 +241,7 @@ void EqualizerSpectrum::paintEvent(QPaintEvent* event)
 
 void EqualizerSpectrum::drawBars(QPainter& painter, const Geometry& g, qreal ratio) const
 {
-    const QColor inputColour = Studio::withOpacity(Studio::secondary(), 0.16);
-    const QColor top = Studio::withOpacity(Studio::violet(), 0.55);
-    const QColor bottom = Studio::withOpacity(Studio::violet(), 0.18);
+    const BarColours& colours = BarColours::shared();
     const std::vector<float>& input = spectrum_.input();
     const std::vector<float>& output = spectrum_.output();
     const auto bar = [&](int band, const std::vector<float>& levels) {
@@ -228,13 +256,13 @@ void EqualizerSpectrum::drawBars(QPainter& painter, const Geometry& g, qreal rat
             if (const auto rect = bar(i, input)) {
                 pieces.clear();
                 addBar(pieces, *rect, ratio);
-                painter.setBrush(FlatGradient::brush(inputColour));
+                painter.setBrush(FlatGradient::brush(colours.input));
                 painter.drawRects(pieces.constData(), int(pieces.size()));
             }
             if (const auto rect = bar(i, output)) {
                 pieces.clear();
                 addBar(pieces, *rect, ratio);
-                painter.setBrush(verticalGradient(*rect, top, bottom));
+                painter.setBrush(verticalGradient(*rect, colours.top, colours.bottom));
                 painter.drawRects(pieces.constData(), int(pieces.size()));
             }
         }
@@ -243,11 +271,9 @@ void EqualizerSpectrum::drawBars(QPainter& painter, const Geometry& g, qreal rat
     // Apart, every bar lies on the card's opaque colour alone, so it is filled with the opaque
     // colours its translucent ones give there, and no pixel is blended: the input bars in one
     // fill; each output bar over its input bar with its gradient over the input's colour, above
-    // that with its gradient over the card's.
-    const QColor card = Studio::panel();
-    const QColor inputOnCard = over(inputColour, card);
-    const QColor topOnCard = over(top, card), bottomOnCard = over(bottom, card);
-    const QColor topOnInput = over(top, inputOnCard), bottomOnInput = over(bottom, inputOnCard);
+    // that with its gradient over the card's. A gradient is a column of its rows' colours,
+    // stretched over the bar's height: a copy of rows rather than a gradient's pixels computed
+    // one by one.
     std::array<qreal, 31> inputTop{};
     for (int i = 0; i < 31; ++i) {
         inputTop[size_t(i)] = g.bottom() + 1;
@@ -256,25 +282,26 @@ void EqualizerSpectrum::drawBars(QPainter& painter, const Geometry& g, qreal rat
             inputTop[size_t(i)] = std::round(rect->top() * ratio) / ratio;
         }
     }
-    painter.setBrush(inputOnCard);
+    painter.setBrush(colours.inputOnCard);
     painter.drawRects(pieces.constData(), int(pieces.size()));
     for (int i = 0; i < 31; ++i) {
         const auto rect = bar(i, output);
         if (!rect) continue;
         pieces.clear();
         addBar(pieces, *rect, ratio);
-        BarPieces onCard, onInput;
+        // The rows `from`...`to` of the bar in its gradient column.
+        const auto fill = [&](const QImage& column, qreal left, qreal width, qreal from, qreal to) {
+            const qreal scale = column.height() / rect->height();
+            const qreal first = std::clamp((from - rect->top()) * scale, 0.0, qreal(column.height()));
+            const qreal last = std::clamp((to - rect->top()) * scale, 0.0, qreal(column.height()));
+            if (to > from && last > first)
+                painter.drawImage(QRectF(left, from, width, to - from), column, QRectF(0, first, 1, last - first));
+        };
         for (const QRectF& piece : pieces) {
             const qreal split = std::clamp(inputTop[size_t(i)], piece.top(), piece.bottom());
-            if (split > piece.top())
-                onCard.append(QRectF(piece.left(), piece.top(), piece.width(), split - piece.top()));
-            if (split < piece.bottom())
-                onInput.append(QRectF(piece.left(), split, piece.width(), piece.bottom() - split));
+            fill(colours.outputOnCard, piece.left(), piece.width(), piece.top(), split);
+            fill(colours.outputOnInput, piece.left(), piece.width(), split, piece.bottom());
         }
-        painter.setBrush(verticalGradient(*rect, topOnCard, bottomOnCard));
-        painter.drawRects(onCard.constData(), int(onCard.size()));
-        painter.setBrush(verticalGradient(*rect, topOnInput, bottomOnInput));
-        painter.drawRects(onInput.constData(), int(onInput.size()));
     }
 }
 
