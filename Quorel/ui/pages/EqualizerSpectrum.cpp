@@ -69,8 +69,9 @@ QImage gradientColumn(const QColor& top, const QColor& bottom)
     for (int row = 0; row < column.height(); ++row) {
         const float t = (row + 0.5f) / float(column.height());
         const auto mix = [t](float a, float b) { return a + (b - a) * t; };
-        column.setPixelColor(0, row, QColor::fromRgbF(mix(top.redF(), bottom.redF()), mix(top.greenF(), bottom.greenF()),
-                                                      mix(top.blueF(), bottom.blueF())));
+        column.setPixelColor(0, row,
+                             QColor::fromRgbF(mix(top.redF(), bottom.redF()), mix(top.greenF(), bottom.greenF()),
+                                              mix(top.blueF(), bottom.blueF())));
     }
     return column;
 }
