@@ -59,6 +59,12 @@ public:
     bool waitingInCapture() const;
     // Whether a default change is waiting in setServerDefaultSink.
     bool waitingInDefaultChange() const;
+    // Sets serverDefault while the engine may read it (the user choosing another output).
+    void setServerDefault(const QString& uid)
+    {
+        std::lock_guard lock(mutex_);
+        serverDefault = uid;
+    }
 
     // Runs one device cycle of `frames` stereo frames of `value`; returns the output.
     std::vector<float> runCycle(uint32_t frames, float value);

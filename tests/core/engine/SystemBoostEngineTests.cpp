@@ -181,7 +181,7 @@ TEST_F(EngineTest, ADefaultTheUserChoseMeanwhileIsKept)
 {
     backend->devices[11] = {"headphones", QString("Headphones"), 2};
     start();
-    backend->serverDefault = "headphones";
+    backend->setServerDefault("headphones");
     stopAndWait();
     EXPECT_EQ(backend->serverDefault, "headphones");
     EXPECT_FALSE(backend->logContains("setDefault speakers"));
