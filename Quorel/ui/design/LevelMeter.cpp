@@ -21,13 +21,6 @@ constexpr int spacing = 8;
 constexpr int barHeight = 14;
 constexpr qreal gap = 3;
 
-QColor mix(const QColor& a, const QColor& b, qreal t)
-{
-    return QColor::fromRgbF(
-        float(a.redF() + (b.redF() - a.redF()) * t), float(a.greenF() + (b.greenF() - a.greenF()) * t),
-        float(a.blueF() + (b.blueF() - a.blueF()) * t), float(a.alphaF() + (b.alphaF() - a.alphaF()) * t));
-}
-
 QFont titleFont() { return Studio::font(11); }
 
 QFont valueFont()
@@ -110,7 +103,7 @@ QColor LevelMeter::segmentColour(int segment) const
 {
     const QColor to = restingColour(level_, segment);
     if (progress_ >= 1) return to;
-    return mix(restingColour(from_, segment), to, progress_);
+    return Studio::mix(restingColour(from_, segment), to, progress_);
 }
 
 QRectF LevelMeter::barRect() const { return QRectF(0, headerHeight + spacing, width(), barHeight); }

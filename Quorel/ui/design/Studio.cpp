@@ -17,6 +17,13 @@ QColor Studio::withOpacity(const QColor& colour, double opacity)
     return c;
 }
 
+QColor Studio::mix(const QColor& a, const QColor& b, qreal t)
+{
+    return QColor::fromRgbF(
+        float(a.redF() + (b.redF() - a.redF()) * t), float(a.greenF() + (b.greenF() - a.greenF()) * t),
+        float(a.blueF() + (b.blueF() - a.blueF()) * t), float(a.alphaF() + (b.alphaF() - a.alphaF()) * t));
+}
+
 QColor Studio::background()
 {
     static const QColor c = rgb(0.047, 0.051, 0.071);

@@ -31,6 +31,8 @@ public:
     static QColor rgb(double r, double g, double b, double alpha = 1.0);
     // `colour` with its alpha multiplied by `opacity`.
     static QColor withOpacity(const QColor& colour, double opacity);
+    // The colour `t` of the way from `a` to `b` (0: a, 1: b), alpha included.
+    static QColor mix(const QColor& a, const QColor& b, qreal t);
 
     // The accent gradient from the top-left to the bottom-right corner of `rect`.
     static QLinearGradient gradient(const QRectF& rect);

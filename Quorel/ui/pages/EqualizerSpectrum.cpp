@@ -66,13 +66,8 @@ QColor over(const QColor& colour, const QColor& base)
 QImage gradientColumn(const QColor& top, const QColor& bottom)
 {
     QImage column(1, 256, QImage::Format_RGB32);
-    for (int row = 0; row < column.height(); ++row) {
-        const float t = (row + 0.5f) / float(column.height());
-        const auto mix = [t](float a, float b) { return a + (b - a) * t; };
-        column.setPixelColor(0, row,
-                             QColor::fromRgbF(mix(top.redF(), bottom.redF()), mix(top.greenF(), bottom.greenF()),
-                                              mix(top.blueF(), bottom.blueF())));
-    }
+    for (int row = 0; row < column.height(); ++row)
+        column.setPixelColor(0, row, Studio::mix(top, bottom, (row + 0.5) / column.height()));
     return column;
 }
 
