@@ -7,6 +7,7 @@
 
 #include <QCloseEvent>
 #include <QMenuBar>
+#include <QScrollArea>
 
 namespace quorel {
 
@@ -14,12 +15,23 @@ MainWindow::MainWindow(BoostModel& model, UpdateChecker& updater, bool logStats,
 {
     setWindowTitle(QStringLiteral("Quorel"));
     setObjectName(QStringLiteral("main"));
-    view_ = new MainView(model, updater, this);
-    setCentralWidget(view_);
+    // On a screen smaller than the content (a scaled laptop screen) the window stays within the
+    // screen and the whole view scrolls both ways, so that every control stays reachable; where
+    // the window is large enough no scroll bar shows.
+    fitArea_ = new QScrollArea(this);
+    fitArea_->setFrameShape(QFrame::NoFrame);
+    fitArea_->setFocusPolicy(Qt::NoFocus);
+    fitArea_->setWidgetResizable(true);
+    fitArea_->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    fitArea_->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    view_ = new MainView(model, updater, fitArea_);
+    fitArea_->setWidget(view_);
+    setCentralWidget(fitArea_);
     menus_ = new AppMenus(model, updater, menuBar(), this);
     connect(menus_, &AppMenus::quitRequested, this, &MainWindow::quitRequested);
     resize(WindowChrome::windowSize(this, WindowChrome::firstSize));
-    WindowChrome::attach(this, logStats);
+    WindowChrome* chrome = WindowChrome::attach(this, logStats);
+    chrome->setWantedMinimum(WindowChrome::windowSize(this, view_->minimumSize()));
 }
 
 void MainWindow::showEvent(QShowEvent* event)

@@ -4,6 +4,8 @@
 
 #include <functional>
 
+class QScrollArea;
+
 namespace quorel {
 
 class AppMenus;
@@ -13,7 +15,8 @@ class UpdateChecker;
 class WindowChrome;
 
 // The one main window: title "Quorel", the menus, MainView as its content, the window chrome,
-// 1120 x 640 at first and never smaller than its content. Closing it asks the application
+// 1120 x 640 at first and never smaller than its content where the screen is large enough (on a
+// smaller screen the content scrolls in the window). Closing it asks the application
 // what to do (hide while a tray icon keeps Quorel reachable, else quit).
 class MainWindow : public QMainWindow {
     Q_OBJECT
@@ -21,6 +24,8 @@ public:
     MainWindow(BoostModel& model, UpdateChecker& updater, bool logStats, QWidget* parent = nullptr);
 
     MainView* view() const { return view_; }
+    // Scrolls the whole view where the window is smaller than the view's minimum.
+    QScrollArea* fitArea() const { return fitArea_; }
     AppMenus* menus() const { return menus_; }
 
     // Decides a close: true keeps the application running (the window only hides).
@@ -37,6 +42,7 @@ protected:
     void closeEvent(QCloseEvent* event) override;
 
 private:
+    QScrollArea* fitArea_;
     MainView* view_;
     AppMenus* menus_;
     std::function<bool()> keepRunning_;

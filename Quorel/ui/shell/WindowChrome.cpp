@@ -3,6 +3,7 @@
 #include "Studio.h"
 #include "UserDefaults.h"
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QGuiApplication>
 #include <QMainWindow>
@@ -29,9 +30,22 @@ bool canPlaceWindows()
     return !QGuiApplication::platformName().startsWith(QStringLiteral("wayland"));
 }
 
+// The offscreen platform (window pictures, tests) stands in one nominal 800 x 600 screen unless
+// it is given screens ("offscreen:configfile=..."): only a given screen limits the window.
+bool screensAreReal()
+{
+    if (QGuiApplication::platformName() != QStringLiteral("offscreen")) return true;
+    const QString configured = QStringLiteral("configfile=");
+    return qEnvironmentVariable("QT_QPA_PLATFORM").contains(configured)
+           || QCoreApplication::arguments().join(' ').contains(configured);
+}
+
 }  // namespace
 
-WindowChrome::WindowChrome(QWidget* window) : QObject(window), window_(window) {}
+WindowChrome::WindowChrome(QWidget* window)
+    : QObject(window), window_(window), startMove_([](QWindow* handle) { return handle->startSystemMove(); })
+{
+}
 
 WindowChrome* WindowChrome::attach(QWidget* window)
 {
@@ -52,6 +66,12 @@ WindowChrome* WindowChrome::attach(QWidget* window, bool logStats)
     // Quitting with the window still open saves too.
     connect(qApp, &QCoreApplication::aboutToQuit, chrome, &WindowChrome::saveGeometry);
     window->setProperty(chromeProperty, true);
+    // A panel added or taken away changes what fits.
+    auto follow = [chrome](QScreen* screen) {
+        connect(screen, &QScreen::availableGeometryChanged, chrome, &WindowChrome::updateMinimum);
+    };
+    for (QScreen* screen : QGuiApplication::screens()) follow(screen);
+    connect(qApp, &QGuiApplication::screenAdded, chrome, follow);
     chrome->applyFirstLayoutOrRestore();
     if (logStats) {
         const QByteArray line = stateLine(window).toUtf8() + '\n';
@@ -115,37 +135,96 @@ bool WindowChrome::fitsAScreen(const QRect& frame)
     return false;
 }
 
+QRect WindowChrome::fitFrame(const QRect& frame, const QRect& available)
+{
+    if (!available.isValid()) return frame;
+    QRect fitted(frame.topLeft(), frame.size().boundedTo(available.size()));
+    if (fitted.right() > available.right()) fitted.moveRight(available.right());
+    if (fitted.bottom() > available.bottom()) fitted.moveBottom(available.bottom());
+    if (fitted.left() < available.left()) fitted.moveLeft(available.left());
+    if (fitted.top() < available.top()) fitted.moveTop(available.top());
+    return fitted;
+}
+
+QSize WindowChrome::fitSize(QSize wanted, QSize frameExtra, const QRect& available)
+{
+    if (!available.isValid()) return wanted;
+    return wanted.boundedTo((available.size() - frameExtra).expandedTo(QSize(1, 1)));
+}
+
+void WindowChrome::setWantedMinimum(QSize minimum)
+{
+    wantedMinimum_ = minimum;
+    updateMinimum();
+}
+
+QSize WindowChrome::frameExtra() const { return window_->frameGeometry().size() - window_->geometry().size(); }
+
+QRect WindowChrome::availableArea() const
+{
+    if (!screensAreReal()) return {};
+    QScreen* screen = window_->screen() ? window_->screen() : QGuiApplication::primaryScreen();
+    return screen ? screen->availableGeometry() : QRect();
+}
+
+void WindowChrome::updateMinimum()
+{
+    if (!wantedMinimum_.isValid()) return;
+    const QSize minimum = fitSize(wantedMinimum_, frameExtra(), availableArea());
+    if (window_->minimumSize() != minimum) window_->setMinimumSize(minimum);
+}
+
+void WindowChrome::fitToScreen()
+{
+    updateMinimum();
+    if (window_->windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen)) return;
+    const QSize extra = frameExtra();
+    const QRect available = availableArea();
+    const QRect frame = window_->frameGeometry();
+    const QRect fitted = canPlaceWindows()
+                             ? fitFrame(frame, available)
+                             : QRect(frame.topLeft(), fitSize(frame.size() - extra, extra, available) + extra);
+    if (fitted.size() != frame.size()) window_->resize(fitted.size() - extra);
+    if (fitted.topLeft() != frame.topLeft() && canPlaceWindows()) window_->move(fitted.topLeft());
+}
+
 void WindowChrome::applyFirstLayoutOrRestore()
 {
     UserDefaults store = UserDefaults::standard();
     if (storedLayoutVersion(store) < layoutVersion) {
         store.setNumber(QString::fromLatin1(layoutVersionKey), layoutVersion);
         firstLayout_ = true;
-        QPointer<QWidget> window = window_;
+        QPointer<WindowChrome> chrome = this;
         // After the current pass, as the window gets its first layout.
-        QTimer::singleShot(0, window_, [window] {
-            if (!window) return;
-            window->resize(windowSize(window, firstSize));
+        QTimer::singleShot(0, window_, [chrome] {
+            if (!chrome) return;
+            QWidget* window = chrome->window_;
+            const QRect available = chrome->availableArea();
+            window->resize(fitSize(windowSize(window, firstSize), chrome->frameExtra(), available));
+            chrome->fitPending_ = true;
             if (!canPlaceWindows()) return;
             QScreen* screen = window->screen() ? window->screen() : QGuiApplication::primaryScreen();
             if (!screen) return;
             QRect frame(QPoint(0, 0), window->frameGeometry().size());
             frame.moveCenter(screen->availableGeometry().center());
-            window->move(frame.topLeft());
+            window->move(fitFrame(frame, available).topLeft());
         });
         return;
     }
     const auto geometry = storedGeometry(store);
     if (!geometry || !window_->restoreGeometry(*geometry)) return;
+    fitPending_ = true;
     if (!fitsAScreen(window_->frameGeometry()) && canPlaceWindows()) {
         if (QScreen* primary = QGuiApplication::primaryScreen()) {
             QRect frame = window_->frameGeometry();
             frame.setSize(frame.size().boundedTo(primary->availableGeometry().size()));
             frame.moveCenter(primary->availableGeometry().center());
-            window_->resize(frame.size() - (window_->frameGeometry().size() - window_->size()));
+            window_->resize(frame.size() - frameExtra());
             window_->move(frame.topLeft());
         }
     }
+    // Another monitor or another scale since: what still shows is brought wholly onto the screen.
+    fitToScreen();
 }
 
 void WindowChrome::saveGeometry()
@@ -154,17 +233,62 @@ void WindowChrome::saveGeometry()
                                        QString::fromLatin1(window_->saveGeometry().toBase64()));
 }
 
+bool WindowChrome::backgroundMouse(QEvent* event)
+{
+    // Presses that no child took reach the window itself: the background moves the window, but
+    // only once the pointer has been dragged with the button held. Asking the desktop for the
+    // move on the press itself leaves the window stuck to the pointer after a quick click: the
+    // window manager takes the pointer after the button is already up and waits for the next
+    // click.
+    auto* mouse = static_cast<QMouseEvent*>(event);
+    const QPoint at = mouse->globalPosition().toPoint();
+    switch (event->type()) {
+    case QEvent::MouseButtonPress:
+        if (mouse->button() != Qt::LeftButton) return false;
+        pressedAt_ = at;
+        return true;  // the moves that follow come here too
+    case QEvent::MouseMove:
+        if (!pressedAt_) return false;
+        if (!(mouse->buttons() & Qt::LeftButton)) {
+            pressedAt_.reset();  // the release went elsewhere
+            return false;
+        }
+        if ((at - *pressedAt_).manhattanLength() < QApplication::startDragDistance()) return true;
+        pressedAt_.reset();
+        if (QWindow* handle = window_->windowHandle()) startMove_(handle);
+        return true;
+    case QEvent::MouseButtonRelease:
+        if (mouse->button() == Qt::LeftButton) pressedAt_.reset();
+        return false;
+    default: return false;
+    }
+}
+
 bool WindowChrome::eventFilter(QObject* watched, QEvent* event)
 {
     if (watched != window_) return false;
-    if (event->type() == QEvent::Close) {
-        saveGeometry();
-    } else if (event->type() == QEvent::MouseButtonPress) {
-        // Presses that no child took reach the window itself: the background moves the window.
-        auto* press = static_cast<QMouseEvent*>(event);
-        if (press->button() == Qt::LeftButton && window_->windowHandle()) {
-            if (window_->windowHandle()->startSystemMove()) return true;
+    switch (event->type()) {
+    case QEvent::Close: saveGeometry(); break;
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseMove:
+    case QEvent::MouseButtonRelease: return backgroundMouse(event);
+    case QEvent::WindowDeactivate:
+    case QEvent::Hide: pressedAt_.reset(); break;
+    case QEvent::ScreenChangeInternal: updateMinimum(); break;
+    case QEvent::Show: updateMinimum(); [[fallthrough]];
+    case QEvent::Move:
+    case QEvent::Resize:
+        // The desktop's frame is known once it has framed the window (at once or a little after
+        // it shows): what was fitted without it is fitted again, once.
+        if (fitPending_ && window_->isVisible() && !frameExtra().isNull()) {
+            fitPending_ = false;
+            QPointer<WindowChrome> chrome = this;
+            QTimer::singleShot(0, this, [chrome] {
+                if (chrome) chrome->fitToScreen();
+            });
         }
+        break;
+    default: break;
     }
     return false;
 }

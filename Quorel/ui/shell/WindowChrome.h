@@ -1,13 +1,16 @@
 #pragma once
 
 #include <QObject>
+#include <QPoint>
 #include <QRect>
 #include <QSize>
 #include <QString>
 
+#include <functional>
 #include <optional>
 
 class QWidget;
+class QWindow;
 
 namespace quorel {
 
@@ -15,11 +18,15 @@ class UserDefaults;
 
 // Styles a top-level window the way the interface wants it, while the desktop keeps drawing
 // the title bar and buttons: title "Quorel", Studio background, close/minimise/maximise hints,
-// dragging by the background (QWindow::startSystemMove), the first-layout rule (content of
-// 1120 x 640, a menu bar not counted; centred where the platform lets us place windows, once
-// per layout version), and the window
-// geometry saved under "Quorel.WindowGeometry" on close (and on quit) and restored at the next start.
-// Lives as a child of the window.
+// dragging by the background (QWindow::startSystemMove once the pointer has moved past the
+// drag distance with the button held: a quick click or a tap never starts a move), the
+// first-layout rule (content of 1120 x 640, a menu bar not counted; centred where the platform
+// lets us place windows, once per layout version), and the window geometry saved under
+// "Quorel.WindowGeometry" on close (and on quit) and restored at the next start.
+// The window always fits its screen's available area (panels taken off): the first size, a
+// restored size or place and the minimum are brought within it, again once the desktop's frame
+// is known and whenever the window changes screen; where the screen is large enough they stay
+// as asked. Lives as a child of the window.
 class WindowChrome : public QObject {
     Q_OBJECT
 
@@ -50,6 +57,18 @@ public:
     static std::optional<QByteArray> storedGeometry(const UserDefaults& store);
     // Whether `frame` lies on some current screen (intersects its available area).
     static bool fitsAScreen(const QRect& frame);
+    // `frame` made no larger than `available` and moved (as little as it takes) into it.
+    static QRect fitFrame(const QRect& frame, const QRect& available);
+    // A window size whose frame (the size plus `frameExtra`, the desktop's title bar and
+    // borders) fits within `available`: `wanted` where it fits.
+    static QSize fitSize(QSize wanted, QSize frameExtra, const QRect& available);
+
+    // The smallest window size the content wants; the window's minimum is this, bounded by its
+    // screen's available area.
+    void setWantedMinimum(QSize minimum);
+    // Starts the window's move by the background; QWindow::startSystemMove unless replaced.
+    using MoveStarter = std::function<bool(QWindow*)>;
+    void setMoveStarter(MoveStarter starter) { startMove_ = std::move(starter); }
 
     // Saves the window's geometry now (also done on close and when the application quits).
     void saveGeometry();
@@ -61,9 +80,21 @@ protected:
 private:
     explicit WindowChrome(QWidget* window);
     void applyFirstLayoutOrRestore();
+    // Brings the window's frame within its screen's available area (not while maximised or
+    // full screen, nor where the platform places windows itself).
+    void fitToScreen();
+    void updateMinimum();
+    QSize frameExtra() const;
+    QRect availableArea() const;
+    bool backgroundMouse(QEvent* event);
 
     QWidget* window_;
     bool firstLayout_ = false;
+    // A fit still to make once the desktop has framed the window.
+    bool fitPending_ = false;
+    QSize wantedMinimum_;
+    MoveStarter startMove_;
+    std::optional<QPoint> pressedAt_;  // where the left button went down on the background
 };
 
 }  // namespace quorel

@@ -11,6 +11,7 @@
 #include <QFile>
 #include <QImage>
 #include <QLabel>
+#include <QMouseEvent>
 #include <QScreen>
 #include <QTemporaryDir>
 #include <QTest>
@@ -194,6 +195,70 @@ TEST(WindowChrome, AGeometryOffEveryScreenOpensOnThePrimaryOne)
     auto window = openWindow();
     EXPECT_TRUE(WindowChrome::fitsAScreen(window->frameGeometry()));
     EXPECT_TRUE(QGuiApplication::primaryScreen()->availableGeometry().intersects(window->frameGeometry()));
+}
+
+TEST(WindowChrome, AFrameIsBroughtWithinTheAvailableArea)
+{
+    // 1366 x 768 at 125 %, a 28-px panel at the bottom: the first window measured there.
+    const QRect laptop(0, 0, 1093, 586);
+    EXPECT_EQ(WindowChrome::fitFrame(QRect(-15, -10, 1120, 661), laptop), laptop);
+    // Off to the right and below: moved back, its size kept where it fits.
+    EXPECT_EQ(WindowChrome::fitFrame(QRect(900, 500, 400, 300), laptop), QRect(693, 286, 400, 300));
+    // A second screen to the left of the first.
+    EXPECT_EQ(WindowChrome::fitFrame(QRect(-1200, 40, 1400, 900), QRect(-960, 0, 960, 540)), QRect(-960, 0, 960, 540));
+    // Where it fits, nothing changes.
+    EXPECT_EQ(WindowChrome::fitFrame(QRect(20, 30, 700, 450), laptop), QRect(20, 30, 700, 450));
+
+    // A window size leaves room for the desktop's title bar and borders.
+    EXPECT_EQ(WindowChrome::fitSize(QSize(1120, 661), QSize(2, 30), laptop), QSize(1091, 556));
+    EXPECT_EQ(WindowChrome::fitSize(QSize(1040, 621), QSize(2, 30), QRect(0, 0, 1920, 1040)), QSize(1040, 621));
+    // No screen known: no limit.
+    EXPECT_EQ(WindowChrome::fitSize(QSize(1120, 661), QSize(2, 30), QRect()), QSize(1120, 661));
+}
+
+TEST(WindowChrome, TheBackgroundMovesTheWindowOnlyOnADrag)
+{
+    test::TemporaryHome home;
+    auto window = openWindow();
+    auto* chrome = window->findChild<WindowChrome*>();
+    ASSERT_TRUE(chrome);
+    int moves = 0;
+    chrome->setMoveStarter([&moves](QWindow*) {
+        ++moves;
+        return true;
+    });
+    // Pressed on a child that takes no mouse (the label), as on the page's background.
+    QWidget* background = window->findChild<QLabel*>();
+    ASSERT_TRUE(background);
+    const QPoint at = background->rect().center();
+    const int far = QApplication::startDragDistance();
+    auto send = [&](QEvent::Type type, QPoint local, Qt::MouseButton button, Qt::MouseButtons held) {
+        // Sent to the child first and handed up to the window, as Qt delivers a press no one takes.
+        QMouseEvent event(type, local, background->mapToGlobal(local), button, held, Qt::NoModifier);
+        QApplication::sendEvent(background, &event);
+    };
+    // A quick click (a touchpad tap), then the pointer moves on: no move.
+    send(QEvent::MouseButtonPress, at, Qt::LeftButton, Qt::LeftButton);
+    send(QEvent::MouseButtonRelease, at, Qt::LeftButton, Qt::NoButton);
+    send(QEvent::MouseMove, at + QPoint(3 * far, 0), Qt::NoButton, Qt::NoButton);
+    EXPECT_EQ(moves, 0);
+    // Held but not past the drag distance: no move yet.
+    send(QEvent::MouseButtonPress, at, Qt::LeftButton, Qt::LeftButton);
+    send(QEvent::MouseMove, at + QPoint(far - 1, 0), Qt::NoButton, Qt::LeftButton);
+    EXPECT_EQ(moves, 0);
+    // Past it with the button held: one move, however long the drag goes on.
+    send(QEvent::MouseMove, at + QPoint(far, 1), Qt::NoButton, Qt::LeftButton);
+    send(QEvent::MouseMove, at + QPoint(2 * far, 1), Qt::NoButton, Qt::LeftButton);
+    EXPECT_EQ(moves, 1);
+    send(QEvent::MouseButtonRelease, at + QPoint(2 * far, 1), Qt::LeftButton, Qt::NoButton);
+    // After the release, a held move (the button down again on a control that took the press)
+    // moves nothing.
+    send(QEvent::MouseMove, at + QPoint(4 * far, 0), Qt::NoButton, Qt::LeftButton);
+    EXPECT_EQ(moves, 1);
+    // The right button never moves the window.
+    send(QEvent::MouseButtonPress, at, Qt::RightButton, Qt::RightButton);
+    send(QEvent::MouseMove, at + QPoint(3 * far, 0), Qt::NoButton, Qt::RightButton);
+    EXPECT_EQ(moves, 1);
 }
 
 TEST(WindowSnapshot, NoVisibleWindowGivesOnlyTheMessage)

@@ -216,7 +216,9 @@ TEST(MainView, PagesAreBuiltAnewPerTabAndTheSettingsPageIsWhole)
     EXPECT_TRUE(settings.isNull());  // a new page, with a new login-item state
     EXPECT_TRUE(qobject_cast<SettingsPanel*>(w.view()->page()));
     EXPECT_FALSE(w.view()->banner()->isVisibleTo(w.view()));
-    EXPECT_GE(w.window->minimumSizeHint().width(), 1040);
+    // The page keeps the view at its minimum; the window holds it whole where the screen allows.
+    EXPECT_GE(w.view()->minimumSizeHint().expandedTo(w.view()->minimumSize()).width(), 1040);
+    EXPECT_GE(w.window->minimumSize().width(), 1040);
 }
 
 TEST(MainView, EachPageOpensAtItsTop)

@@ -139,7 +139,7 @@ protected:
         trayer.waitForFinished();
     }
 
-    // The main window, when it is mapped.
+    // The main window, when it is mapped: kept within the 640 x 480 screen, it is as wide as it.
     unsigned long mainWindow()
     {
         Window root = 0, parent = 0;
@@ -151,7 +151,7 @@ protected:
             XWindowAttributes attributes;
             XClassHint hint{};
             if (!XGetWindowAttributes(display, children[i], &attributes) || attributes.map_state != IsViewable
-                || attributes.width < 1000 || !XGetClassHint(display, children[i], &hint))
+                || attributes.width < 600 || !XGetClassHint(display, children[i], &hint))
                 continue;
             if (hint.res_class && QByteArray(hint.res_class) == "Quorel") found = children[i];
             if (hint.res_name) XFree(hint.res_name);
