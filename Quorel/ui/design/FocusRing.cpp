@@ -71,6 +71,12 @@ bool FocusRing::showsRing(const QWidget& widget)
     return widget.hasFocus() && widget.property(keyboardFocusProperty).toBool();
 }
 
+void FocusRing::markFromKeyboard(QWidget& widget)
+{
+    widget.setProperty(keyboardFocusProperty, true);
+    widget.update();
+}
+
 void FocusRing::drawIfFocused(QPainter& painter, const QWidget& widget, qreal radius)
 {
     if (showsRing(widget)) draw(painter, QRectF(widget.rect()), radius);

@@ -25,6 +25,9 @@ public:
     // first control of a window that just opened.
     static void drawIfFocused(QPainter& painter, const QWidget& widget, qreal radius);
     static bool showsRing(const QWidget& widget);
+    // Notes that `widget` holds (or is about to take) the focus as if from the keyboard: a
+    // window that opens on its default control shows where the keyboard is.
+    static void markFromKeyboard(QWidget& widget);
 };
 
 }  // namespace quorel

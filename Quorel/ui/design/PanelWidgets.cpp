@@ -54,7 +54,7 @@ QPushButton* textButton(int pixelSize, QFont::Weight weight, const QColor& colou
     button->setCursor(Qt::PointingHandCursor);
     button->setFont(Studio::font(pixelSize, weight));
     button->setStyleSheet(
-        QStringLiteral("QPushButton { border: none; background: transparent; color: %1; padding: 0px; }"
+        QStringLiteral("QPushButton { border: none; background: transparent; color: %1; padding: 3px 6px; }"
                        "QPushButton:disabled { color: %2; }")
             .arg(colour.name(QColor::HexArgb), Studio::withOpacity(colour, 0.4).name(QColor::HexArgb)));
     return button;

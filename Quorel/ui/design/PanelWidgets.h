@@ -19,7 +19,8 @@ QLabel* label(int pixelSize, QFont::Weight weight, const QColor& colour, QWidget
 QLabel* monoLabel(int pixelSize, QFont::Weight weight, const QColor& colour, QWidget* parent);
 // A 1 px hairline in Studio::line(): vertical (fixed width) or horizontal (fixed height).
 QWidget* hairline(Qt::Orientation orientation, QWidget* parent);
-// A borderless text button in `colour` (a link-like action); dimmed while disabled.
+// A borderless text button in `colour` (a link-like action), with room around its text for the
+// focus ring; dimmed while disabled.
 QPushButton* textButton(int pixelSize, QFont::Weight weight, const QColor& colour, QWidget* parent);
 // Letter spacing in pixels on a label's font.
 void setTracking(QLabel* label, qreal pixels);

@@ -1,7 +1,8 @@
 #include "Studio.h"
 
+#include "StudioStyle.h"
+
 #include <QApplication>
-#include <QStyleFactory>
 
 namespace quorel {
 
@@ -133,7 +134,7 @@ QPalette Studio::palette()
 
 void Studio::install(QApplication& app)
 {
-    if (QStyle* fusion = QStyleFactory::create(QStringLiteral("Fusion"))) app.setStyle(fusion);
+    app.setStyle(new StudioStyle);  // Fusion with our focus ring; the application owns it
     app.setPalette(palette());
     app.setFont(font(13));
 }

@@ -3,6 +3,7 @@
 #include "BlindTestModel.h"
 #include "BoostModel.h"
 #include "CardHeader.h"
+#include "FocusRing.h"
 #include "L10n.h"
 #include "LanguageBinding.h"
 #include "PanelHeading.h"
@@ -11,10 +12,12 @@
 #include "StudioButton.h"
 #include "StudioPanel.h"
 
+#include <QApplication>
 #include <QHBoxLayout>
 #include <QHideEvent>
 #include <QLabel>
 #include <QPushButton>
+#include <QShortcut>
 #include <QVBoxLayout>
 
 namespace quorel {
@@ -78,6 +81,12 @@ BlindTestPanel::BlindTestPanel(BoostModel& model, std::shared_ptr<RandomSource> 
     connect(preferB_, &QAbstractButton::clicked, this, [this] { test_->choose(QStringLiteral("B")); });
     connect(noDifference_, &QAbstractButton::clicked, this, [this] { test_->choose(std::nullopt); });
     connect(cancel_, &QPushButton::clicked, this, [this] { test_->cancel(); });
+    // Escape ends a running test as its cancel does, wherever the focus is in the window.
+    auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), cancel_);
+    escape->setContext(Qt::WindowShortcut);
+    connect(escape, &QShortcut::activated, this, [this] {
+        if (test_->phase() == BlindTestModel::Phase::running) test_->cancel();
+    });
 
     // Done.
     done_ = new QWidget(card);
@@ -119,6 +128,28 @@ void BlindTestPanel::dropRunningTest()
     if (test_->phase() == BlindTestModel::Phase::running) test_->discard();
 }
 
+void BlindTestPanel::showPhase(BlindTestModel::Phase phase)
+{
+    QWidget* shown = phase == BlindTestModel::Phase::idle      ? idle_
+                     : phase == BlindTestModel::Phase::running ? running_
+                                                               : done_;
+    const bool wasShown = !shown->isHidden();
+    // The focus on a view that goes moves to the first control of the one that comes, taken the
+    // same way; left to Qt it would move on as if by Tab, out of the card to the sidebar.
+    QWidget* focused = QApplication::focusWidget();
+    const bool hadFocus = focused && isAncestorOf(focused);
+    const bool fromKeyboard = hadFocus && FocusRing::showsRing(*focused);
+    shown->setVisible(true);
+    if (hadFocus && !wasShown) {
+        QWidget* first = phase == BlindTestModel::Phase::idle      ? static_cast<QWidget*>(start_)
+                         : phase == BlindTestModel::Phase::running ? static_cast<QWidget*>(listenA_)
+                                                                   : static_cast<QWidget*>(tryAgain_);
+        first->setFocus(fromKeyboard ? Qt::OtherFocusReason : Qt::MouseFocusReason);
+    }
+    for (QWidget* view : {idle_, running_, done_})
+        if (view != shown) view->setVisible(false);
+}
+
 void BlindTestPanel::refresh()
 {
     const AppLanguage language = L10n::language();
@@ -127,9 +158,7 @@ void BlindTestPanel::refresh()
     counter_->setVisible(phase == BlindTestModel::Phase::running);
     counter_->setText(L10n::text(QStringLiteral("Round {0} of {1}"), language, QString::number(test_->round() + 1),
                                  QString::number(BlindTestModel::rounds)));
-    idle_->setVisible(phase == BlindTestModel::Phase::idle);
-    running_->setVisible(phase == BlindTestModel::Phase::running);
-    done_->setVisible(phase == BlindTestModel::Phase::done);
+    showPhase(phase);
 
     explanation_->setText(L10n::text(
         QStringLiteral("Five rounds. In each round, A and B are randomly assigned to original and processed audio. "

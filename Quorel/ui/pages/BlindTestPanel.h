@@ -1,5 +1,7 @@
 #pragma once
 
+#include "BlindTestModel.h"
+
 #include <QWidget>
 
 #include <memory>
@@ -9,7 +11,6 @@ class QPushButton;
 
 namespace quorel {
 
-class BlindTestModel;
 class BoostModel;
 class PanelHeading;
 class RandomSource;
@@ -17,7 +18,8 @@ class StudioButton;
 
 // The blind A/B test card: idle (the explanation and "Start"), running (listen to A or B, then
 // name the preferred side or no difference, or cancel) and done (summary, verdict, "Try again"
-// and "Close"). Owns its test; a test still running when the card leaves the screen (another
+// and "Close"). A started test takes the focus to "Listen to A", and Escape ends it as its cancel
+// does. Owns its test; a test still running when the card leaves the screen (another
 // page, the window hidden or closed) or is destroyed is dropped: the side is shown again and
 // the comparison stays on the side last listened to; shown again, the card starts idle.
 class BlindTestPanel : public QWidget {
@@ -51,6 +53,7 @@ protected:
 
 private:
     void dropRunningTest();
+    void showPhase(BlindTestModel::Phase phase);
 
     BoostModel& model_;
     BlindTestModel* test_;

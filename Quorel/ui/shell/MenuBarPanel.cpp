@@ -124,7 +124,7 @@ MenuBarPanel::MenuBarPanel(BoostModel& model, QWidget* parent) : QWidget(parent)
     quit_->setFont(Studio::font(11));
     quit_->setCursor(Qt::PointingHandCursor);
     quit_->setStyleSheet(
-        QStringLiteral("QPushButton { border: none; background: transparent; color: %1; padding: 2px; }")
+        QStringLiteral("QPushButton { border: none; background: transparent; color: %1; padding: 3px 6px; }")
             .arg(Studio::secondary().name()));
     bottom->addWidget(quit_);
     column->addLayout(bottom);

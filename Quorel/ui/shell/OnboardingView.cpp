@@ -195,6 +195,14 @@ void OnboardingView::reject()
     QDialog::reject();
 }
 
+void OnboardingView::showEvent(QShowEvent* event)
+{
+    QDialog::showEvent(event);
+    // The sheet opens on its default action with the ring, so that the keyboard's place shows.
+    forward_->setFocus(Qt::OtherFocusReason);
+    FocusRing::markFromKeyboard(*forward_);
+}
+
 void OnboardingView::keyPressEvent(QKeyEvent* event)
 {
     // The forward button is the sheet's default action.

@@ -15,12 +15,15 @@
 #include "OnboardingView.h"
 #include "PowerButton.h"
 #include "PresetMenuButton.h"
+#include "SettingsPanel.h"
 #include "SelectableButton.h"
 #include "StudioButton.h"
 #include "Sidebar.h"
 #include "StudioSlider.h"
 
 #include <QAbstractButton>
+#include <QCheckBox>
+#include <QComboBox>
 #include <QPushButton>
 #include <QApplication>
 #include <QImage>
@@ -195,4 +198,44 @@ TEST(FocusRings, AClickedSidebarRowLeavesNoRing)
     QCoreApplication::processEvents();
     for (QWidget* widget : window.findChildren<QWidget*>())
         EXPECT_FALSE(FocusRing::showsRing(*widget)) << widget->metaObject()->className();
+}
+
+TEST(FocusRings, StandardControlsDrawTheSameRing)
+{
+    // Check boxes, text links and pop-up lists are drawn by the style: the same ring as ours.
+    test::ShellHarness h;
+    UserDefaults::standard().setBoolean(OnboardingState::key, true);
+    MainWindow window(*h.model, *h.updater, false);
+    window.resize(1120, 640);
+    activate(&window);
+    h.model->setTab(MainTab::settings);
+    QCoreApplication::processEvents();
+    auto* settings = window.view()->page()->findChild<SettingsPanel*>();
+    if (!settings) settings = qobject_cast<SettingsPanel*>(window.view()->page());
+    ASSERT_TRUE(settings);
+    expectRing(settings->loginSwitch(), "settings-login-switch");
+    expectRing(settings->updateSwitch(), "settings-update-switch");
+    expectRing(settings->checkButton(), "settings-check-now");
+    expectRing(settings->privacyButton(), "settings-privacy");
+    expectRing(settings->supportButton(), "settings-support");
+    expectRing(settings->languagePicker(), "settings-language");
+
+    MenuBarPanel panel(*h.model);
+    activate(&panel);
+    expectRing(panel.quitButton(), "tray-quit");
+}
+
+TEST(FocusRings, TheIntroductionOpensWithTheRingOnItsDefaultAction)
+{
+    test::ShellHarness h;
+    OnboardingState state;
+    OnboardingView view(*h.model, state);
+    activate(&view);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(QApplication::focusWidget(), view.forwardButton());
+    EXPECT_TRUE(FocusRing::showsRing(*view.forwardButton()));
+    const QImage opened = view.forwardButton()->grab().toImage();
+    opened.save(test::snapshotFolder() + "/focus-onboarding-opened.png");
+    EXPECT_TRUE(ringDrawn(opened));
+    expectRing(view.languagePicker(), "onboarding-language");
 }

@@ -5,8 +5,10 @@
 #include "BlindTestPanel.h"
 #include "BoostPanel.h"
 #include "ComparisonSwitch.h"
+#include "FocusRing.h"
 #include "MainView.h"
 #include "MenuBarPanel.h"
+#include "OnboardingState.h"
 #include "OutputPanel.h"
 #include "Backdrop.h"
 #include "PanelsTest.h"
@@ -17,6 +19,7 @@
 #include "UpdateChecker.h"
 
 #include <QAccessible>
+#include <QApplication>
 #include <QLabel>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -219,4 +222,44 @@ TEST_F(BlindTestCard, LeavingThePageMidTestKeepsTheSideLastHeard)
     EXPECT_FALSE(model->system().processed());
     QCoreApplication::processEvents();
     EXPECT_TRUE(view.page()->findChild<OutputPanel*>());
+}
+
+TEST_F(BlindTestCard, AStartedTestTakesTheFocusAndEscapeCancelsIt)
+{
+    UpdateChecker::Options updaterOptions;
+    updaterOptions.clock = clock;
+    updaterOptions.store = UserDefaults::standard();
+    UpdateChecker updater(updaterOptions);
+    model->setTab(MainTab::boost);
+    UserDefaults::standard().setBoolean(OnboardingState::key, true);  // no introduction over the window
+    MainView view(*model, updater);
+    view.resize(1120, 640);
+    view.show();
+    view.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&view));
+    BlindTestPanel* card = view.page()->findChild<BlindTestPanel*>();
+    ASSERT_TRUE(card);
+    // "Start" from the keyboard: the focus goes to "Listen to A" with its ring, not on out of
+    // the card (the sidebar's website link came next).
+    card->startButton()->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(card->startButton(), Qt::Key_Space);
+    ASSERT_EQ(card->test().phase(), BlindTestModel::Phase::running);
+    EXPECT_EQ(QApplication::focusWidget(), card->listenButton(0))
+        << "the focus on " << QApplication::focusWidget()->metaObject()->className();
+    EXPECT_TRUE(FocusRing::showsRing(*card->listenButton(0)));
+    QTest::keyClick(card->listenButton(0), Qt::Key_Space);
+    ASSERT_EQ(card->test().listening(), std::optional<QString>("A"));
+    // Escape ends it as "Cancel" does; the focus comes back to "Start".
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+    EXPECT_EQ(card->test().phase(), BlindTestModel::Phase::idle);
+    expectProcessedShown();
+    EXPECT_EQ(QApplication::focusWidget(), card->startButton());
+
+    // Started with a click and the focus then elsewhere in the window: Escape still ends it.
+    QTest::mouseClick(card->startButton(), Qt::LeftButton);
+    ASSERT_EQ(card->test().phase(), BlindTestModel::Phase::running);
+    view.sidebar()->websiteLink()->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+    EXPECT_EQ(card->test().phase(), BlindTestModel::Phase::idle);
+    expectProcessedShown();
 }
