@@ -38,6 +38,20 @@ void StudioStyle::drawPrimitive(PrimitiveElement element, const QStyleOption* op
     QProxyStyle::drawPrimitive(element, option, painter, widget);
 }
 
+void StudioStyle::drawControl(ControlElement element, const QStyleOption* option, QPainter* painter,
+                              const QWidget* widget) const
+{
+    if (element == CE_CheckBox && textless(option)) {
+        // Fusion places the box at the left edge; ours sits in the middle of the ring's room.
+        QStyleOptionButton box = *qstyleoption_cast<const QStyleOptionButton*>(option);
+        box.rect = subElementRect(SE_CheckBoxIndicator, option, widget);
+        drawPrimitive(PE_IndicatorCheckBox, &box, painter, widget);
+        if (widget) FocusRing::drawIfFocused(*painter, *widget, ringRadius(*widget));
+        return;
+    }
+    QProxyStyle::drawControl(element, option, painter, widget);
+}
+
 void StudioStyle::drawComplexControl(ComplexControl control, const QStyleOptionComplex* option, QPainter* painter,
                                      const QWidget* widget) const
 {
