@@ -73,7 +73,8 @@ void MainView::setPageBuilder(PageBuilder builder) { pageBuilder() = std::move(b
 MainView::MainView(BoostModel& model, UpdateChecker& updater, QWidget* parent)
     : QWidget(parent), model_(model), updater_(updater), onboarding_(new OnboardingState(this))
 {
-    setMinimumSize(1040, 600);
+    // As narrow as the pages allow; as short as the sidebar allows (the page scrolls itself).
+    setMinimumWidth(minimumContent.width());
     QPalette palette = this->palette();
     palette.setColor(QPalette::Window, Studio::background());
     palette.setColor(QPalette::WindowText, Studio::text());

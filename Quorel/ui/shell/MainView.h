@@ -32,6 +32,9 @@ class MainView : public QWidget {
 public:
     enum class Alert { none, error, update, updateMessage };
 
+    // The smallest content the window gives the view where the screen is large enough.
+    static constexpr QSize minimumContent{1040, 600};
+
     MainView(BoostModel& model, UpdateChecker& updater, QWidget* parent = nullptr);
     ~MainView() override;
 

@@ -31,7 +31,7 @@ MainWindow::MainWindow(BoostModel& model, UpdateChecker& updater, bool logStats,
     connect(menus_, &AppMenus::quitRequested, this, &MainWindow::quitRequested);
     resize(WindowChrome::windowSize(this, WindowChrome::firstSize));
     WindowChrome* chrome = WindowChrome::attach(this, logStats);
-    chrome->setWantedMinimum(WindowChrome::windowSize(this, view_->minimumSize()));
+    chrome->setWantedMinimum(WindowChrome::windowSize(this, MainView::minimumContent));
 }
 
 void MainWindow::showEvent(QShowEvent* event)

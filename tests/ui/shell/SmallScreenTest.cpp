@@ -19,6 +19,8 @@
 
 #include <gtest/gtest.h>
 
+#include <iostream>
+
 using namespace quorel;
 
 namespace {
@@ -52,9 +54,13 @@ TEST(SmallScreen, TheWindowFitsAndTheViewScrollsBothWays)
     EXPECT_LE(window.minimumHeight(), available.height());
     test::saveSnapshot(&window, "small-screen-boost");
 
-    // The view keeps its own minimum and scrolls inside the window, both ways.
+    // The view keeps the width its pages need and the height its sidebar needs, and scrolls
+    // inside the window both ways.
     QScrollArea* fit = window.fitArea();
-    EXPECT_EQ(window.view()->size(), window.view()->minimumSize());
+    std::cerr << "view " << window.view()->width() << "x" << window.view()->height() << ", window " << window.width()
+              << "x" << window.height() << "\n";
+    EXPECT_EQ(window.view()->width(), MainView::minimumContent.width());
+    EXPECT_EQ(window.view()->height(), window.view()->minimumSizeHint().height());
     EXPECT_GT(fit->horizontalScrollBar()->maximum(), 0);
     EXPECT_GT(fit->verticalScrollBar()->maximum(), 0);
 
