@@ -160,6 +160,8 @@ void AudioGraph::connectChain(AudioNode& source, const AudioFormat& sourceFormat
 void AudioGraph::configureEqualizers(double rate)
 {
     highPassUnit().setType(0, EqualizerUnit::Type::highPass);
+    // A headphone profile's peaking filters are the ones its file means: the cookbook's Q form.
+    headphoneEQUnit().setPeakingWidth(BiquadCoefficients::Width::quality);
     for (uint32_t i = 0; i < 12; ++i) {
         headphoneEQUnit().setType(i, EqualizerUnit::Type::parametric);
         headphoneEQUnit().setBandwidth(i, 1.0f);

@@ -32,6 +32,8 @@ public:
     void setGain(uint32_t band, float dB) { setParameter(gainParameter + band, dB); }
     void setBypass(uint32_t band, bool bypass) { setParameter(bypassParameter + band, bypass ? 1.0f : 0.0f); }
     void setGlobalGain(float dB) { setParameter(globalGainParameter, dB); }
+    // How the peaking bands read their bandwidth (ParametricEqualizer::setPeakingWidth).
+    void setPeakingWidth(BiquadCoefficients::Width width) { processor().setPeakingWidth(width); }
 
     const ParametricEqualizer& equalizer() const { return processor(); }
     // Response of the whole unit in dB at a frequency, for the current sample rate.

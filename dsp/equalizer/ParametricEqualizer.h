@@ -1,5 +1,6 @@
 #pragma once
 
+#include "BiquadCascade.h"
 #include "BiquadCoefficients.h"
 #include "PublishedBlock.h"
 
@@ -11,8 +12,13 @@ namespace quorel {
 // The signal processing of our parametric equalizer: a series of bands (peaking, Butterworth
 // high-pass, shelves) and a global gain. The owner's thread keeps the band parameters, designs
 // a band's filter when it changes and publishes the whole design (every band's coefficients and
-// the linear global gain) as one block; the render thread takes the newest design at the start
-// of a call and only packs it.
+// shape, and the linear global gain) as one block; the render thread takes the newest design at
+// the start of a call. While the sound runs it reaches the design over about 20 ms: each band's
+// gain in dB, frequency (on a log scale) and bandwidth move in a straight line, and its section is
+// worked out anew from them every 32 frames, so that the response moves monotonically; a band
+// switched in or out (bypass, or a peaking band or shelf to or from 0 dB) fades its gain in dB,
+// a high-pass crossfades with the dry sound. Once settled, the render thread runs exactly the
+// design's sections, and a band at neutral leaves the series once its memories have died away.
 class ParametricEqualizer {
 public:
     using Type = BiquadCoefficients::Type;
@@ -47,6 +53,10 @@ public:
     bool bypass(uint32_t band) const;
     float globalGain() const;
 
+    // How the peaking bands read their bandwidth (the octaves form unless set; owner's thread).
+    void setPeakingWidth(BiquadCoefficients::Width width);
+    BiquadCoefficients::Width peakingWidth() const { return width_; }
+
     // The filter a band applies at a sample rate (identity when bypassed).
     BiquadCoefficients design(uint32_t band, double sampleRate) const;
     // Response of the whole equalizer (bands in series and global gain) in dB.
@@ -59,16 +69,12 @@ public:
     // Render thread: in place over 1 or 2 channels of `frames` samples.
     void process(float* const* channels, uint32_t channelCount, uint32_t frames);
 
-    // The forms of the filter kernel: `portable` runs on any processor; `wide` works two
-    // sections at once in 4-lane double vectors with fused multiply-adds (AVX with FMA), `wider`
-    // four sections at once in 8-lane vectors (AVX-512); these exist only where kernelAvailable
-    // says so. `wide` and `wider` give the same output to the bit, and all give the plain
-    // cascade's to float rounding. The best available form is used unless a test picks one
-    // (owner's thread, while not rendering).
-    enum class Kernel { portable, wide, wider };
+    // The forms of the filter kernel (biquadCascade::Form). The best available form is used
+    // unless a test picks one (owner's thread, while not rendering).
+    using Kernel = biquadCascade::Form;
     static bool kernelAvailable(Kernel kernel);
     void setKernel(Kernel kernel);
-    // Whether a design that arrives while the sound runs is reached over 20 ms (the
+    // Whether a design that arrives while the sound runs is reached over about 20 ms (the
     // default: a change is never a click) or at once, from the next frame (the checks of the
     // kernels against the plain sections use that).
     void setChangesRamped(bool ramped) { changesRamped_ = ramped; }
@@ -82,15 +88,27 @@ private:
         float gain = 0;
         bool bypass = false;
     };
+    // A band as a ramp moves it: its type, log2 of its frequency, its bandwidth, its gain in dB
+    // and how much of it is in (0: neutral, 1: all of it; a peaking band or shelf applies
+    // `amount` x its gain in dB, a high-pass is crossfaded with the dry sound).
+    struct Shape {
+        Type type = Type::parametric;
+        double frequencyLog2 = 10, bandwidth = 0.5, gain = 0, amount = 0;
+        bool operator==(const Shape&) const = default;
+    };
     // What the render thread applies: each band's filter (identity when bypassed or neutral) and
-    // the global gain as a factor (scaled: the gain is not 0 dB).
+    // shape, the global gain as a factor (scaled: the gain is not 0 dB), the rate and the
+    // peaking bands' width form.
     struct Design {
         BiquadCoefficients filters[maximumBands];
+        Shape shapes[maximumBands];
         float gain = 1;
         bool scaled = false;
+        double sampleRate = 48000;
+        BiquadCoefficients::Width width = BiquadCoefficients::Width::octaves;
     };
-    // Two doubles processed as one: the left and right channel of a frame.
-    using Pair = double __attribute__((vector_size(16)));
+    using Pair = biquadCascade::Pair;
+    using SectionPair = biquadCascade::SectionPair;
     // Render thread: one band's filter and, while the band is not in the packed series, the
     // memories of both channels.
     struct Stage {
@@ -98,19 +116,29 @@ private:
         Pair s1{0, 0}, s2{0, 0};
         bool active = false;
     };
-    // Render thread: the active filters in band order, packed two to a section pair: element
-    // [h] of each field belongs to filter 2 j + h (coefficients repeated in both channel lanes,
-    // transposed direct form II memories of both channels). The series is filled up with
-    // identities to a multiple of four filters.
-    struct alignas(32) SectionPair {
-        Pair b0[2], b1[2], b2[2], a1[2], a2[2];
-        Pair s1[2], s2[2];
+    // Render thread: one band's way from the shape it had when a change came to the design's.
+    // Through neutral when the type changes: the first half fades the old band out, the second
+    // the new one in.
+    struct Move {
+        Shape from, to;
+        bool moving = false;
+        bool viaNeutral = false;
     };
-    void repack(const Design& design);
-    void processStages(float* left, float* right, uint32_t frames);
-    // Render thread: the next step of a running change: the filters and the global gain a step
+    Shape shapeOf(uint32_t band) const;
+    static Shape shapeAt(const Move& move, double t);
+    static BiquadCoefficients section(const Shape& shape, const Design& design);
+    // Render thread: packs the active stages (their memories go with them).
+    void repack();
+    // Render thread: takes each band's filter from the design (a neutral band that still rings
+    // keeps its neutral section) and packs.
+    void takeDesign(const Design& design);
+    // Render thread: the next step of a running change: the bands and the global gain a step
     // further from those in use when the change came to the new design, packed.
     void stepTowardDesign();
+    // Render thread: at a change, each band's move from where it is to the new design.
+    void startChange(const Design& to);
+    // Render thread: neutral bands whose memories have died away leave the series.
+    void retireQuietBands();
     // Render thread: filters, then the global gain, moving from `fromGain` to the applied one over
     // the frames (a change of it is a ramp, not a step).
     void processPiece(float* const* channels, uint32_t channelCount, uint32_t offset, uint32_t frames, float fromGain);
@@ -125,29 +153,29 @@ private:
     Band bands_[maximumBands];
     float globalGain_ = 0;
     double sampleRate_ = 48000;
+    BiquadCoefficients::Width width_ = BiquadCoefficients::Width::octaves;
     Design pending_;  // owner's thread: the design as the parameters stand
     PublishedBlock<Design> design_;
     std::unique_ptr<Stage[]> stages_;
     std::unique_ptr<uint32_t[]> active_;  // indices of the active stages, in band order
     uint32_t activeCount_ = 0;
-    static uint32_t pairCapacity(uint32_t count) { return (count + 3) / 4 * 2; }
-    std::unique_ptr<SectionPair[]> packed_;  // pairCapacity(count) section pairs
-    // Render thread: the frame travelling between filter k - 1 and filter k (portable kernel).
-    std::unique_ptr<Pair[]> pipe_;
-    // Render thread: the wide kernel's frames in double precision, left and right interleaved,
-    // up to wideBlock at a time.
-    static constexpr uint32_t wideBlock = 512;
-    std::unique_ptr<double[]> frames2_;
+    std::unique_ptr<SectionPair[]> packed_;  // biquadCascade::pairCapacity(count) section pairs
+    std::unique_ptr<Pair[]> pipe_;           // the portable kernel's frames between filters
+    std::unique_ptr<double[]> frames2_;      // the wide kernels' frames, 2 x wideBlock
     Kernel kernel_;
-    // Render thread: a design that arrives while the sound runs is reached in `changeSteps`
-    // steps of `changeStep` frames (20 ms at 48 kHz), each step's filters and gain part of
+    // Render thread: a design that arrives while the sound runs is reached in `changeSteps_`
+    // steps of `changeStep` frames (about 20 ms at any rate), each step's bands and gain part of
     // the way from those in use to the new ones, so that a change of the curve is never a click.
     // After prepare() or reset() nothing sounds yet, and the design applies at once.
     static constexpr uint32_t changeStep = 32;
-    static constexpr uint32_t changeSteps = 30;
-    Design changeFrom_;
-    Design applied_;
-    uint32_t changeStepsDone_ = changeSteps;
+    static constexpr double changeSeconds = 0.02;
+    uint32_t changeSteps_ = 30;
+    Move moves_[maximumBands];
+    float changeFromGain_ = 1;
+    float appliedGain_ = 1;  // render thread: the global gain of the last step
+    uint32_t changeStepsDone_ = 0;
+    // Render thread: bands at neutral whose section runs on until their memories die away.
+    uint32_t ringing_ = 0;
     bool sounding_ = false;
     bool changesRamped_ = true;
 };

@@ -2,7 +2,6 @@
 
 #include "CpuFeatures.h"
 #include "SampleSanitizing.h"
-#include "VectorMath.h"
 
 #include <algorithm>
 #include <cmath>
@@ -18,37 +17,40 @@ double limited(double frequency, double sampleRate) { return std::min(frequency,
 
 std::array<double, 5> fiveOf(const BiquadCoefficients& c) { return {c.b0, c.b1, c.b2, c.a1, c.a2}; }
 
-using vectormath::absolute;
-using vectormath::Float4;
-using vectormath::maximum;
-using vectormath::minimum;
+// Two doubles: lane c is channel c.
+using Double2 = double __attribute__((vector_size(16)));
+
+[[gnu::always_inline]] inline Double2 splat(double x) { return Double2{x, x}; }
+[[gnu::always_inline]] inline Double2 minimum(Double2 a, Double2 b) { return a < b ? a : b; }
+[[gnu::always_inline]] inline Double2 maximum(Double2 a, Double2 b) { return a > b ? a : b; }
+[[gnu::always_inline]] inline Double2 absolute(Double2 v) { return v < 0 ? -v : v; }
 
 // One section for both channels: shared coefficients, per-lane memories (lane c: channel c).
 struct Section {
-    Float4 b0, b1, b2, a1, a2;  // the same in every lane
-    Float4 z1, z2;
+    Double2 b0, b1, b2, a1, a2;  // the same in every lane
+    Double2 z1, z2;
 
-    Section(const std::array<BassHarmonics::Channel, 2>& channels, Biquad BassHarmonics::Channel::*member)
+    Section(const std::array<BassHarmonics::Channel, 2>& channels, BiquadDouble BassHarmonics::Channel::*member)
     {
-        const Biquad& first = channels[0].*member;
-        b0 = vectormath::splat(first.b0);
-        b1 = vectormath::splat(first.b1);
-        b2 = vectormath::splat(first.b2);
-        a1 = vectormath::splat(first.a1);
-        a2 = vectormath::splat(first.a2);
-        z1 = Float4{(channels[0].*member).z1, (channels[1].*member).z1, 0, 0};
-        z2 = Float4{(channels[0].*member).z2, (channels[1].*member).z2, 0, 0};
+        const BiquadDouble& first = channels[0].*member;
+        b0 = splat(first.b0);
+        b1 = splat(first.b1);
+        b2 = splat(first.b2);
+        a1 = splat(first.a1);
+        a2 = splat(first.a2);
+        z1 = Double2{(channels[0].*member).z1, (channels[1].*member).z1};
+        z2 = Double2{(channels[0].*member).z2, (channels[1].*member).z2};
     }
 
-    void save(std::array<BassHarmonics::Channel, 2>& channels, Biquad BassHarmonics::Channel::*member) const
+    void save(std::array<BassHarmonics::Channel, 2>& channels, BiquadDouble BassHarmonics::Channel::*member) const
     {
         for (int c = 0; c < 2; ++c) {
-            (channels[c].*member).z1 = z1[c];
-            (channels[c].*member).z2 = z2[c];
+            (channels[c].*member).z1 = flushedMemory(z1[c]);
+            (channels[c].*member).z2 = flushedMemory(z2[c]);
         }
     }
 
-    [[gnu::always_inline]] Float4 process(Float4 x) { return biquadStepShortChain(x, b0, b1, b2, a1, a2, z1, z2); }
+    [[gnu::always_inline]] Double2 process(Double2 x) { return biquadStepShortChain(x, b0, b1, b2, a1, a2, z1, z2); }
 };
 
 }  // namespace
@@ -63,7 +65,7 @@ std::array<double, 5> BassHarmonics::lowPass(double frequency, double q, double 
     return fiveOf(BiquadCoefficients::lowPass(sampleRate, limited(frequency, sampleRate), q));
 }
 
-double BassHarmonics::magnitude(const Biquad& s, double frequency, double sampleRate)
+double BassHarmonics::magnitude(const BiquadDouble& s, double frequency, double sampleRate)
 {
     const std::complex<double> z1 = std::polar(1.0, -2 * std::numbers::pi * frequency / sampleRate);
     const std::complex<double> z2 = z1 * z1;
@@ -84,16 +86,24 @@ void BassHarmonics::prepare(double sampleRate)
     }
     attackCoefficient = static_cast<float>(1 - std::exp(-1 / (0.003 * sampleRate)));
     releaseCoefficient = static_cast<float>(1 - std::exp(-1 / (0.06 * sampleRate)));
+    ramp.frames = uint32_t(std::max(1.0, std::round(gainRampSeconds * sampleRate)));
     reset();
+}
+
+float BassHarmonics::gainFor(float amount)
+{
+    const float a = std::clamp(amount, 0.0f, 1.0f);
+    return a >= audibleAmount ? 0.9f * a : 0.0f;
 }
 
 void BassHarmonics::reset() noexcept
 {
     for (Channel& c : channel) {
-        for (Biquad* section : {&c.bandHigh, &c.bandLow, &c.harmonicHigh1, &c.harmonicHigh2, &c.harmonicLow})
+        for (BiquadDouble* section : {&c.bandHigh, &c.bandLow, &c.harmonicHigh1, &c.harmonicHigh2, &c.harmonicLow})
             section->clear();
         c.envelope = 0;
     }
+    ramp.sounding = false;
 }
 
 namespace {
@@ -104,8 +114,17 @@ namespace {
                                         uint32_t frames, float amount)
 {
     using Channel = BassHarmonics::Channel;
-    const float a = std::clamp(amount, 0.0f, 1.0f);
-    const float gain = a >= BassHarmonics::audibleAmount ? 0.9f * a : 0.0f;
+    BassHarmonics::GainRamp& ramp = harmonics.ramp;
+    const float wanted = BassHarmonics::gainFor(amount);
+    if (!ramp.sounding) {
+        ramp.gain = ramp.target = wanted;
+        ramp.left = 0;
+        ramp.sounding = true;
+    } else if (wanted != ramp.target) {
+        ramp.target = wanted;
+        ramp.step = (wanted - ramp.gain) / float(ramp.frames);
+        ramp.left = ramp.frames;
+    }
     const bool stereo = channels > 1;
     float* left = data[0];
     float* right = stereo ? data[1] : nullptr;
@@ -114,40 +133,52 @@ namespace {
     Section s1(state, &Channel::bandHigh), s2(state, &Channel::bandLow);
     Section s3(state, &Channel::harmonicHigh1), s4(state, &Channel::harmonicHigh2);
     Section s5(state, &Channel::harmonicLow);
-    Float4 envelope{state[0].envelope, state[1].envelope, 0, 0};
-    const Float4 attack = vectormath::splat(harmonics.attackCoefficient);
-    const Float4 release = vectormath::splat(harmonics.releaseCoefficient);
-    const Float4 floor = vectormath::splat(0.0001f), one = vectormath::splat(1.0f);
-    Float4 peak{};
+    Double2 envelope{state[0].envelope, state[1].envelope};
+    const Double2 attack = splat(harmonics.attackCoefficient);
+    const Double2 release = splat(harmonics.releaseCoefficient);
+    const Double2 floor = splat(0.0001), one = splat(1.0);
+    Double2 peak{};
     // Three loops over short chunks, each with a short chain from its input to its result, so
     // the processor overlaps many frames: the 30...110 Hz band; its envelope and the harmonic
     // mix; the harmonics' filters and the sum.
     constexpr uint32_t chunk = 64;
-    Float4 input[chunk], band[chunk], mixed[chunk];
+    Double2 input[chunk], band[chunk], mixed[chunk];
     for (uint32_t start = 0; start < frames; start += chunk) {
         const uint32_t count = std::min(chunk, frames - start);
         for (uint32_t i = 0; i < count; ++i) {
-            const Float4 x{sanitizedSample(left[start + i]), stereo ? sanitizedSample(right[start + i]) : 0.0f, 0, 0};
+            const Double2 x{sanitizedSample(left[start + i]), stereo ? sanitizedSample(right[start + i]) : 0.0f};
             input[i] = x;
             band[i] = s2.process(s1.process(x));
         }
         for (uint32_t i = 0; i < count; ++i) {
-            const Float4 level = absolute(band[i]);
+            const Double2 level = absolute(band[i]);
             envelope += (level - envelope) * (level > envelope ? attack : release);
-            const Float4 n = minimum(maximum(band[i] / maximum(envelope, floor), -one), one);
+            const Double2 n = minimum(maximum(band[i] / maximum(envelope, floor), -one), one);
             // Chebyshev T2 = 2n^2 - 1, T3 = 4n^3 - 3n, T4 = 8n^4 - 8n^2 + 1.
-            const Float4 n2 = n * n;
-            const Float4 t2 = 2 * n2 - 1;
-            const Float4 t3 = (4 * n2 - 3) * n;
-            const Float4 t4 = (8 * n2 - 8) * n2 + 1;
-            mixed[i] = (t2 + 0.7f * t3 + 0.4f * t4) * envelope;
+            const Double2 n2 = n * n;
+            const Double2 t2 = 2 * n2 - 1;
+            const Double2 t3 = (4 * n2 - 3) * n;
+            const Double2 t4 = (8 * n2 - 8) * n2 + 1;
+            mixed[i] = (t2 + 0.7 * t3 + 0.4 * t4) * envelope;
         }
-        for (uint32_t i = 0; i < count; ++i) {
-            const Float4 harmonic = s5.process(s4.process(s3.process(mixed[i])));
-            const Float4 out = gain != 0 ? input[i] + gain * harmonic : input[i];
-            left[start + i] = out[0];
-            if (stereo) right[start + i] = out[1];
+        const auto emit = [&](uint32_t i, Double2 out) {
+            left[start + i] = float(out[0]);
+            if (stereo) right[start + i] = float(out[1]);
             peak = maximum(peak, absolute(out));
+        };
+        if (ramp.left == 0) {
+            const double gain = ramp.gain;
+            for (uint32_t i = 0; i < count; ++i) {
+                const Double2 harmonic = s5.process(s4.process(s3.process(mixed[i])));
+                emit(i, gain != 0 ? input[i] + gain * harmonic : input[i]);
+            }
+        } else {
+            // A new amount: the gain moves a step per frame until it reaches it.
+            for (uint32_t i = 0; i < count; ++i) {
+                const Double2 harmonic = s5.process(s4.process(s3.process(mixed[i])));
+                if (ramp.left != 0) ramp.gain = ramp.target - ramp.step * float(--ramp.left);
+                emit(i, ramp.gain != 0 ? input[i] + double(ramp.gain) * harmonic : input[i]);
+            }
         }
     }
     s1.save(state, &Channel::bandHigh);
@@ -157,7 +188,7 @@ namespace {
     s5.save(state, &Channel::harmonicLow);
     state[0].envelope = envelope[0];
     state[1].envelope = envelope[1];
-    return std::max(peak[0], peak[1]);
+    return float(std::max(peak[0], peak[1]));
 }
 
 float runPortable(BassHarmonics& harmonics, float* const* data, uint32_t channels, uint32_t frames, float amount)

@@ -10,7 +10,8 @@ namespace quorel {
 // type: float or double, alone or as a GCC vector whose lanes are channels or sections (the
 // coefficients then the same in every lane that shares them). Two kernels add forms of their
 // own for speed, each explained where it is written: the K-weighting's direct form I wavefront
-// (KWeighting.cpp) and the equalizer's fused and single-section kernels (ParametricEqualizer.cpp).
+// (KWeighting.cpp) and the equalizer's cascade: its wavefront, fused and single-section forms
+// (BiquadCascade.cpp).
 
 // In the textbook order: the reference the K-weighting kernel and the equalizer's portable
 // cascade must match, so they run it too.
@@ -38,22 +39,24 @@ template <typename T>
 // A denormal or non-finite double memory restarts from rest.
 inline double flushedMemory(double v) { return std::isfinite(v) && std::fabs(v) >= 1e-30 ? v : 0.0; }
 
-// One section in 32-bit floats: the K-weighting and the bass harmonics keep their memories in
-// it, so a channel's state fits one lane of a four-float vector.
-struct Biquad {
-    float b0 = 1, b1 = 0, b2 = 0, a1 = 0, a2 = 0;
-    float z1 = 0, z2 = 0;
+// One section with its memories in T: in 32-bit floats (Biquad) the K-weighting keeps its
+// memories in it, so a channel's state fits one lane of a four-float vector; the bass harmonics
+// keep theirs in doubles (BiquadDouble), as their 30 Hz poles need.
+template <typename T>
+struct BiquadSection {
+    T b0 = 1, b1 = 0, b2 = 0, a1 = 0, a2 = 0;
+    T z1 = 0, z2 = 0;
 
-    float process(float in) noexcept { return biquadStep(in, b0, b1, b2, a1, a2, z1, z2); }
+    T process(T in) noexcept { return biquadStep(in, b0, b1, b2, a1, a2, z1, z2); }
 
-    // Coefficients as five doubles b0, b1, b2, a1, a2, rounded to float; memories cleared.
+    // Coefficients as five doubles b0, b1, b2, a1, a2, rounded to T; memories cleared.
     void setCoefficients(const double* c) noexcept
     {
-        b0 = float(c[0]);
-        b1 = float(c[1]);
-        b2 = float(c[2]);
-        a1 = float(c[3]);
-        a2 = float(c[4]);
+        b0 = T(c[0]);
+        b1 = T(c[1]);
+        b2 = T(c[2]);
+        a1 = T(c[3]);
+        a2 = T(c[4]);
         clear();
     }
     void setCoefficients(const BiquadCoefficients& c) noexcept
@@ -64,5 +67,7 @@ struct Biquad {
 
     void clear() noexcept { z1 = z2 = 0; }
 };
+using Biquad = BiquadSection<float>;
+using BiquadDouble = BiquadSection<double>;
 
 }  // namespace quorel

@@ -31,18 +31,52 @@ double shelfAlpha(double w0, double bandwidthOctaves)
     return std::sin(w0) * std::sinh(std::numbers::ln2 / 2 * std::max(bandwidthOctaves, 1e-6));
 }
 
+double peakingAlpha(double w0, double bandwidthOctaves, BiquadCoefficients::Width width)
+{
+    if (width == BiquadCoefficients::Width::quality) return shelfAlpha(w0, bandwidthOctaves);
+    const double s = std::sin(w0);
+    return s * std::sinh(std::numbers::ln2 / 2 * bandwidthOctaves * w0 / s);
+}
+
+BiquadCoefficients peakingSection(double sampleRate, double frequency, double bandwidthOctaves, double gainDB,
+                                  BiquadCoefficients::Width width)
+{
+    double w0;
+    if (!omega(sampleRate, frequency, w0)) return BiquadCoefficients::identity();
+    const double a = std::pow(10.0, gainDB / 40);
+    const double alpha = peakingAlpha(w0, bandwidthOctaves, width);
+    const double cs = -2 * std::cos(w0);
+    return normalised(1 + alpha * a, cs, 1 - alpha * a, 1 + alpha / a, cs, 1 - alpha / a);
+}
+
+BiquadCoefficients lowShelfSection(double sampleRate, double frequency, double bandwidthOctaves, double gainDB)
+{
+    double w0;
+    if (!omega(sampleRate, frequency, w0)) return BiquadCoefficients::identity();
+    const double a = std::pow(10.0, gainDB / 40), c = std::cos(w0);
+    const double k = 2 * std::sqrt(a) * shelfAlpha(w0, bandwidthOctaves);
+    return normalised(a * ((a + 1) - (a - 1) * c + k), 2 * a * ((a - 1) - (a + 1) * c), a * ((a + 1) - (a - 1) * c - k),
+                      (a + 1) + (a - 1) * c + k, -2 * ((a - 1) + (a + 1) * c), (a + 1) + (a - 1) * c - k);
+}
+
+BiquadCoefficients highShelfSection(double sampleRate, double frequency, double bandwidthOctaves, double gainDB)
+{
+    double w0;
+    if (!omega(sampleRate, frequency, w0)) return BiquadCoefficients::identity();
+    const double a = std::pow(10.0, gainDB / 40), c = std::cos(w0);
+    const double k = 2 * std::sqrt(a) * shelfAlpha(w0, bandwidthOctaves);
+    return normalised(a * ((a + 1) + (a - 1) * c + k), -2 * a * ((a - 1) + (a + 1) * c),
+                      a * ((a + 1) + (a - 1) * c - k), (a + 1) - (a - 1) * c + k, 2 * ((a - 1) - (a + 1) * c),
+                      (a + 1) - (a - 1) * c - k);
+}
+
 }  // namespace
 
 BiquadCoefficients BiquadCoefficients::peaking(double sampleRate, double frequency, double bandwidthOctaves,
-                                               double gainDB)
+                                               double gainDB, Width width)
 {
-    double w0;
-    if (gainDB == 0 || !omega(sampleRate, frequency, w0)) return identity();
-    const double s = std::sin(w0);
-    const double a = std::pow(10.0, gainDB / 40);
-    const double alpha = s * std::sinh(std::numbers::ln2 / 2 * bandwidthOctaves * w0 / s);
-    const double cs = -2 * std::cos(w0);
-    return normalised(1 + alpha * a, cs, 1 - alpha * a, 1 + alpha / a, cs, 1 - alpha / a);
+    if (gainDB == 0) return identity();
+    return peakingSection(sampleRate, frequency, bandwidthOctaves, gainDB, width);
 }
 
 BiquadCoefficients BiquadCoefficients::highPass(double sampleRate, double frequency, double q)
@@ -72,34 +106,32 @@ BiquadCoefficients BiquadCoefficients::allPass(double sampleRate, double frequen
 BiquadCoefficients BiquadCoefficients::lowShelf(double sampleRate, double frequency, double bandwidthOctaves,
                                                 double gainDB)
 {
-    double w0;
-    if (gainDB == 0 || !omega(sampleRate, frequency, w0)) return identity();
-    const double a = std::pow(10.0, gainDB / 40), c = std::cos(w0);
-    const double k = 2 * std::sqrt(a) * shelfAlpha(w0, bandwidthOctaves);
-    return normalised(a * ((a + 1) - (a - 1) * c + k), 2 * a * ((a - 1) - (a + 1) * c), a * ((a + 1) - (a - 1) * c - k),
-                      (a + 1) + (a - 1) * c + k, -2 * ((a - 1) + (a + 1) * c), (a + 1) + (a - 1) * c - k);
+    if (gainDB == 0) return identity();
+    return lowShelfSection(sampleRate, frequency, bandwidthOctaves, gainDB);
 }
 
 BiquadCoefficients BiquadCoefficients::highShelf(double sampleRate, double frequency, double bandwidthOctaves,
                                                  double gainDB)
 {
-    double w0;
-    if (gainDB == 0 || !omega(sampleRate, frequency, w0)) return identity();
-    const double a = std::pow(10.0, gainDB / 40), c = std::cos(w0);
-    const double k = 2 * std::sqrt(a) * shelfAlpha(w0, bandwidthOctaves);
-    return normalised(a * ((a + 1) + (a - 1) * c + k), -2 * a * ((a - 1) + (a + 1) * c),
-                      a * ((a + 1) + (a - 1) * c - k), (a + 1) - (a - 1) * c + k, 2 * ((a - 1) - (a + 1) * c),
-                      (a + 1) - (a - 1) * c - k);
+    if (gainDB == 0) return identity();
+    return highShelfSection(sampleRate, frequency, bandwidthOctaves, gainDB);
 }
 
 BiquadCoefficients BiquadCoefficients::design(Type type, double sampleRate, double frequency, double bandwidthOctaves,
-                                              double gainDB)
+                                              double gainDB, Width width)
+{
+    if (gainDB == 0 && type != Type::highPass) return identity();
+    return shaped(type, sampleRate, frequency, bandwidthOctaves, gainDB, width);
+}
+
+BiquadCoefficients BiquadCoefficients::shaped(Type type, double sampleRate, double frequency, double bandwidthOctaves,
+                                              double gainDB, Width width)
 {
     switch (type) {
-    case Type::parametric: return peaking(sampleRate, frequency, bandwidthOctaves, gainDB);
+    case Type::parametric: return peakingSection(sampleRate, frequency, bandwidthOctaves, gainDB, width);
     case Type::highPass: return highPass(sampleRate, frequency);
-    case Type::lowShelf: return lowShelf(sampleRate, frequency, bandwidthOctaves, gainDB);
-    case Type::highShelf: return highShelf(sampleRate, frequency, bandwidthOctaves, gainDB);
+    case Type::lowShelf: return lowShelfSection(sampleRate, frequency, bandwidthOctaves, gainDB);
+    case Type::highShelf: return highShelfSection(sampleRate, frequency, bandwidthOctaves, gainDB);
     }
     return identity();
 }

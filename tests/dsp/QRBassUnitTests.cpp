@@ -76,9 +76,9 @@ TEST(QRBassUnit, BelowTheAudibleAmountOutputEqualsInput)
     EXPECT_EQ(out[1], right);
 }
 
-// The unit written the plain way, in double precision, for one channel: the cookbook sections
-// with their coefficients rounded to float as the unit keeps them, the envelope follower, the
-// Chebyshev mix and the sum, sample by sample.
+// The unit written the plain way, in double precision, for one channel: the cookbook sections,
+// the envelope follower, the Chebyshev mix and the sum with the harmonics' gain, sample by
+// sample.
 class ReferenceBass {
 public:
     explicit ReferenceBass(double rate)
@@ -89,7 +89,7 @@ public:
     {
     }
 
-    double process(double x, double amount)
+    double process(double x, double gain)
     {
         const double b = bandLow.process(bandHigh.process(x));
         envelope += (std::fabs(b) - envelope) * (std::fabs(b) > envelope ? attack : release);
@@ -97,7 +97,7 @@ public:
         const double t2 = 2 * n * n - 1, t3 = 4 * n * n * n - 3 * n, t4 = 8 * n * n * n * n - 8 * n * n + 1;
         const double h =
             harmonicLow.process(harmonicHigh2.process(harmonicHigh1.process((t2 + 0.7 * t3 + 0.4 * t4) * envelope)));
-        return amount >= 0.05 ? x + 0.9 * amount * h : x;
+        return gain != 0 ? x + gain * h : x;
     }
 
 private:
@@ -117,9 +117,7 @@ private:
         const double w0 = 2 * std::numbers::pi * std::min(frequency, 0.45 * rate) / rate;
         const double c = std::cos(w0), alpha = std::sin(w0) / (2 * q), a0 = 1 + alpha;
         const double side = (highPass ? 1 + c : 1 - c) / 2 / a0;
-        auto stored = [](double v) { return double(float(v)); };
-        return {stored(side), stored(highPass ? -2 * side : 2 * side), stored(side), stored(-2 * c / a0),
-                stored((1 - alpha) / a0)};
+        return {side, highPass ? -2 * side : 2 * side, side, -2 * c / a0, (1 - alpha) / a0};
     }
 
     Section bandHigh, bandLow, harmonicHigh1, harmonicHigh2, harmonicLow;
@@ -128,32 +126,57 @@ private:
 };
 
 // Lowering the amount below the audible one and raising it again: the filters and the envelope
-// keep following the signal all along, and each amount applies from its first sample, so every
+// keep following the signal all along, and each new amount's gain (0.9 x amount, 0 below the
+// audible amount) is reached in a straight line over 20 ms from the gain before, so every
 // stretch is what the plain form of the unit gives.
 TEST(QRBassUnit, ChangingTheAmountKeepsTheFiltersAndTheEnvelopeRunning)
 {
-    const double rate = 48000;
-    const size_t length = 24000;
-    QRBassUnit unit;
-    ASSERT_TRUE(test::prepareUnit(unit, rate, 1));
-    ReferenceBass reference(rate);
-    const auto tone = test::sine(60, 0.3, rate, 4 * length);
-    const float amounts[] = {1, 0.04f, 1, 0.5f};
-    for (size_t part = 0; part < std::size(amounts); ++part) {
-        unit.configureAmount(amounts[part]);
-        const std::vector<float> piece(tone.begin() + long(part * length), tone.begin() + long((part + 1) * length));
-        const std::vector<float> out = test::renderThrough(unit, {piece})[0];
-        double largestError = 0;
-        for (size_t i = 0; i < length; ++i) {
-            const double expected = reference.process(piece[i], amounts[part]);
-            largestError = std::max(largestError, std::fabs(double(out[i]) - expected));
+    for (const double rate : {44100.0, 48000.0}) {
+        const size_t length = 24000;
+        const auto ramp = size_t(std::lround(0.02 * rate));
+        QRBassUnit unit;
+        ASSERT_TRUE(test::prepareUnit(unit, rate, 1));
+        ReferenceBass reference(rate);
+        const auto tone = test::sine(60, 0.3, rate, 4 * length);
+        const float amounts[] = {1, 0.04f, 1, 0.5f};
+        double gain = 0.9;  // the first amount applies at once
+        for (size_t part = 0; part < std::size(amounts); ++part) {
+            unit.configureAmount(amounts[part]);
+            const double from = gain, to = amounts[part] >= 0.05f ? 0.9 * double(amounts[part]) : 0.0;
+            const std::vector<float> piece(tone.begin() + long(part * length),
+                                           tone.begin() + long((part + 1) * length));
+            const std::vector<float> out = test::renderThrough(unit, {piece}, 1024)[0];
+            double largestError = 0;
+            for (size_t i = 0; i < length; ++i) {
+                gain = i + 1 >= ramp ? to : from + (to - from) * double(i + 1) / double(ramp);
+                const double expected = reference.process(piece[i], gain);
+                largestError = std::max(largestError, std::fabs(double(out[i]) - expected));
+            }
+            // The unit works in double precision and rounds its output to float.
+            EXPECT_LT(largestError, 1e-6) << rate << " amount " << amounts[part];
+            if (amounts[part] < 0.05f) {
+                EXPECT_TRUE(std::equal(out.begin() + long(ramp), out.end(), piece.begin() + long(ramp)));
+            }
         }
-        // The unit works in float: the rounding of its sections and of the normalization stays
-        // within a few 1e-4.
-        EXPECT_LT(largestError, 2e-3) << "amount " << amounts[part];
-        if (amounts[part] < 0.05f) {
-            EXPECT_EQ(out, piece);
-        }
+    }
+}
+
+// A steady tone gives a steady sound: each period of the output is the one before, to the bit
+// (with the band's sections in floats, their rounding near z = 1 made the added harmonics wander
+// by about -55 dB from period to period, with sidebands around the tone).
+TEST(QRBassUnit, ASteadyToneGivesTheSamePeriodAgain)
+{
+    for (const double rate : {44100.0, 48000.0}) {
+        QRBassUnit unit;
+        ASSERT_TRUE(test::prepareUnit(unit, rate, 1));
+        unit.configureAmount(1);
+        const auto period = size_t(std::lround(rate / 100));
+        const auto tone = test::sine(100, 0.5, rate, 300 * period);
+        const std::vector<float> out = test::renderThrough(unit, {tone}, 1024)[0];
+        double largest = 0;
+        for (size_t i = out.size() - 100 * period; i < out.size(); ++i)
+            largest = std::max(largest, std::fabs(double(out[i]) - double(out[i - period])));
+        EXPECT_LT(largest, 1e-6) << rate;
     }
 }
 
