@@ -191,6 +191,24 @@ TEST(AudioGraph, HeadphoneProfileFillsBandsAndBypassesTheRest)
     EXPECT_EQ(eq.globalGain(), 0.0f);
 }
 
+// A profile's peak is heard as its file means it (the cookbook filter with the file's Q: at
+// 6 kHz +1.80 dB at 44.1 kHz, +1.88 at 48 kHz, not +2.50 and +2.46) at every rate; the 31-band
+// equalizer keeps the octaves form its page draws.
+TEST(AudioGraph, HeadphonePeaksAreTheFilesFilters)
+{
+    for (const auto& [rate, expected] : {std::pair{44100.0, 1.800}, std::pair{48000.0, 1.877}}) {
+        AudioGraph g = offlineGraph(rate);
+        HeadphoneProfile p;
+        p.filters = {{HeadphoneFilter::Kind::peak, 8800, 5.1f, 1.42f}};
+        DSPSettings s;
+        s.headphoneProfile = p;
+        g.apply(s);
+        EXPECT_NEAR(g.headphoneEQUnit().equalizer().magnitudeDB(rate, 6000), expected, 0.001) << rate;
+        EXPECT_EQ(g.headphoneEQUnit().equalizer().peakingWidth(), BiquadCoefficients::Width::quality);
+        EXPECT_EQ(g.equalizerUnit().equalizer().peakingWidth(), BiquadCoefficients::Width::octaves);
+    }
+}
+
 TEST(AudioGraph, RangesAreReadOncePerUnitAndParameter)
 {
     test::ScopedEnvironment makeup("QUOREL_MAKEUP", nullptr);

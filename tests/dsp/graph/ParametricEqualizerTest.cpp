@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <complex>
 #include <cmath>
 #include <numbers>
 #include <thread>
@@ -51,6 +52,45 @@ TEST(ParametricEqualizer, PeakingBandSoundsAsTheResponseCurveIsDrawn)
             const double drawn = drawnCurveDB(1000, 12, fs, f);
             EXPECT_NEAR(eq.magnitudeDB(fs, f), drawn, 1e-9) << fs << " " << f;
             EXPECT_NEAR(heardGainDB(eq, fs, f), drawn, 0.02) << fs << " " << f;
+        }
+    }
+}
+
+// The cookbook's peaking filter with a Q, written out on its own: alpha = sin w0 / (2 Q).
+double cookbookPeakDB(double f0, double q, double gainDB, double sampleRate, double f)
+{
+    const double w0 = 2 * std::numbers::pi * f0 / sampleRate;
+    const double a = std::pow(10.0, gainDB / 40), alpha = std::sin(w0) / (2 * q);
+    const std::complex<double> z = std::polar(1.0, -2 * std::numbers::pi * f / sampleRate);
+    const std::complex<double> n = (1 + alpha * a) - 2 * std::cos(w0) * z + (1 - alpha * a) * z * z;
+    const std::complex<double> d = (1 + alpha / a) - 2 * std::cos(w0) * z + (1 - alpha / a) * z * z;
+    return 20 * std::log10(std::abs(n / d));
+}
+
+// A headphone profile's peak is the filter its file means, at every rate: with the Q form, the
+// cookbook filter with the file's Q (8.8 kHz, Q 1.42, +5.1 dB gives +1.80 dB at 6 kHz at
+// 44.1 kHz, as AutoEq computes it, and +1.88 at 48 kHz, where the octaves form, widened by its
+// correction for the warping, gives +2.50 and +2.46).
+TEST(ParametricEqualizer, QualityWidthIsTheCookbookFilterWithItsQ)
+{
+    const double q = 1.42, octaves = 2 * std::asinh(1 / (2 * q)) / std::numbers::ln2;
+    for (double fs : {44100.0, 48000.0, 96000.0}) {
+        ParametricEqualizer eq(1);
+        eq.setPeakingWidth(BiquadCoefficients::Width::quality);
+        eq.setFrequency(0, 8800);
+        eq.setBandwidth(0, float(octaves));
+        eq.setGain(0, 5.1f);
+        if (fs == 44100.0) {
+            EXPECT_NEAR(eq.magnitudeDB(fs, 6000), 1.80, 0.005);
+        }
+        for (double f : {1000.0, 6000.0, 8800.0, 12000.0, 16000.0}) {
+            const double file = cookbookPeakDB(8800, q, 5.1, fs, f);
+            EXPECT_NEAR(eq.magnitudeDB(fs, f), file, 1e-5) << fs << " " << f;
+            EXPECT_NEAR(heardGainDB(eq, fs, f), file, 0.02) << fs << " " << f;
+        }
+        eq.setPeakingWidth(BiquadCoefficients::Width::octaves);
+        if (fs == 44100.0) {
+            EXPECT_NEAR(eq.magnitudeDB(fs, 6000), 2.50, 0.01);
         }
     }
 }
