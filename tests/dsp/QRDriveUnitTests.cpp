@@ -92,6 +92,32 @@ TEST(QRDriveUnit, AmountZeroIsTheBandLimitedInputDelayed)
     EXPECT_EQ(unit.readActivity(), 0.0f);
 }
 
+// Drive switched on or off under a deep tone: the output moves to its new level without a
+// sample-to-sample step larger than the tone's own, at 44.1 and 48 kHz.
+TEST(QRDriveUnit, SwitchingOnOrOffAddsNoStepToADeepTone)
+{
+    for (const double rate : {44100.0, 48000.0}) {
+        for (const auto& [from, to] : {std::pair{0.0f, 1.0f}, std::pair{1.0f, 0.0f}}) {
+            QRDriveUnit unit;
+            ASSERT_TRUE(test::prepareUnit(unit, rate, 1));
+            unit.configureAmount(from, 1);
+            const auto tone = test::sine(60, 0.25, rate, size_t(rate));
+            const size_t at = size_t(rate / 2) / 1024 * 1024, tenth = size_t(rate / 10);
+            std::vector<float> out = test::renderThrough(unit, {{tone.begin(), tone.begin() + long(at)}}, 1024)[0];
+            unit.configureAmount(to, 1);
+            const auto rest = test::renderThrough(unit, {{tone.begin() + long(at), tone.end()}}, 1024)[0];
+            out.insert(out.end(), rest.begin(), rest.end());
+            const auto largestStep = [&](size_t begin, size_t end) {
+                float largest = 0;
+                for (size_t i = begin; i < end; ++i) largest = std::max(largest, std::fabs(out[i] - out[i - 1]));
+                return largest;
+            };
+            const float own = std::max(largestStep(at - tenth, at), largestStep(out.size() - tenth, out.size()));
+            EXPECT_LT(largestStep(at, out.size()), 1.05f * own) << rate << " " << from << " -> " << to;
+        }
+    }
+}
+
 TEST(QRDriveUnit, ShapedOutputStaysNearTheCeiling)
 {
     QRDriveUnit unit;

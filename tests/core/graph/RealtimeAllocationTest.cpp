@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 
 namespace quorel {
@@ -42,6 +43,15 @@ TEST(RealtimeRender, WholeGraphAllocatesNothing)
     Status error = 0;
     for (int i = 0; i < 20; ++i)
         ASSERT_EQ(graph.engine().renderRealtime(512, outList, &error), ManualRenderingStatus::success);
+    // Changes that ramp on the render side (bands to 0 dB and ringing out, the bass cut and the
+    // headphone correction off, bass harmonics off) run while the allocations are counted.
+    DSPSettings neutral = s;
+    std::fill(neutral.bands.begin(), neutral.bands.end(), 0.0f);
+    neutral.highPassHz = 0;
+    neutral.bassHarmonics = 0;
+    neutral.driveAmount = 0;
+    neutral.headphoneProfile.reset();
+    graph.apply(neutral);
     uint64_t allocations = 0;
     {
         test::AllocationCounter counter;
