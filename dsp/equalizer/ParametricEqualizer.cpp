@@ -169,17 +169,20 @@ ParametricEqualizer::Shape ParametricEqualizer::shapeAt(const Move& move, double
 // and is neutral at 0. A high-pass H becomes (1 - amount) + amount H: the same denominator, the
 // numerator moved towards it, so at 0 it is neutral too and with memories at rest passes the
 // sound exactly.
-BiquadCoefficients ParametricEqualizer::section(const Shape& shape, const Design& design)
+BiquadCoefficients ParametricEqualizer::section(const Shape& shape, const Design& design,
+                                                const BiquadCoefficients::Corner* corner)
 {
-    const double hz = std::exp2(shape.frequencyLog2);
+    const BiquadCoefficients::Corner c =
+        corner ? *corner
+               : BiquadCoefficients::corner(shape.type, design.sampleRate, std::exp2(shape.frequencyLog2),
+                                            shape.bandwidth, design.width);
     if (shape.type == Type::highPass) {
-        const BiquadCoefficients h = BiquadCoefficients::highPass(design.sampleRate, hz);
+        const BiquadCoefficients h = BiquadCoefficients::shaped(Type::highPass, c, 0);
         if (h.isIdentity()) return h;
         const double m = shape.amount;
         return {m * h.b0 + (1 - m), m * h.b1 + (1 - m) * h.a1, m * h.b2 + (1 - m) * h.a2, h.a1, h.a2};
     }
-    return BiquadCoefficients::shaped(shape.type, design.sampleRate, hz, shape.bandwidth, shape.gain * shape.amount,
-                                      design.width);
+    return BiquadCoefficients::shaped(shape.type, c, shape.gain * shape.amount);
 }
 
 // Render thread: the active stages in band order, two to a section pair and filled up with
@@ -229,7 +232,7 @@ void ParametricEqualizer::takeDesign(const Design& design)
             if (!st.c.isIdentity()) ++ringing_;
         }
         moves_[i].moving = false;
-        if (!ringOut) moves_[i] = {design.shapes[i], design.shapes[i], false, false};
+        if (!ringOut) moves_[i] = {design.shapes[i], design.shapes[i], false, false, false, {}};
     }
     appliedGain_ = design.gain;
     repack();
@@ -254,7 +257,12 @@ void ParametricEqualizer::startChange(const Design& to)
         } else {
             viaNeutral = from.type != target.type;
         }
-        move = {from, target, !(from == target), viaNeutral};
+        move = {from, target, !(from == target), viaNeutral, false, {}};
+        move.fixedCorner = !viaNeutral && from.type == target.type && from.frequencyLog2 == target.frequencyLog2
+                           && from.bandwidth == target.bandwidth;
+        if (move.moving && move.fixedCorner)
+            move.corner = BiquadCoefficients::corner(target.type, to.sampleRate, std::exp2(target.frequencyLog2),
+                                                     target.bandwidth, to.width);
     }
     changeFromGain_ = appliedGain_;
     changeSteps_ = uint32_t(std::max(1L, std::lround(changeSeconds * to.sampleRate / changeStep)));
@@ -271,7 +279,8 @@ void ParametricEqualizer::stepTowardDesign()
     }
     const double t = double(changeStepsDone_) / changeSteps_;
     for (uint32_t i = 0; i < count_; ++i)
-        if (moves_[i].moving) stages_[i].c = section(shapeAt(moves_[i], t), to);
+        if (moves_[i].moving)
+            stages_[i].c = section(shapeAt(moves_[i], t), to, moves_[i].fixedCorner ? &moves_[i].corner : nullptr);
     appliedGain_ = float(changeFromGain_ + (to.gain - changeFromGain_) * t);
     repack();
 }

@@ -119,14 +119,18 @@ private:
     // Render thread: one band's way from the shape it had when a change came to the design's.
     // Through neutral when the type changes: the first half fades the old band out, the second
     // the new one in.
+    // When only the gain or the amount moves, the corner (cos w0, alpha) is worked out once.
     struct Move {
         Shape from, to;
         bool moving = false;
         bool viaNeutral = false;
+        bool fixedCorner = false;
+        BiquadCoefficients::Corner corner;
     };
     Shape shapeOf(uint32_t band) const;
     static Shape shapeAt(const Move& move, double t);
-    static BiquadCoefficients section(const Shape& shape, const Design& design);
+    static BiquadCoefficients section(const Shape& shape, const Design& design,
+                                      const BiquadCoefficients::Corner* corner = nullptr);
     // Render thread: packs the active stages (their memories go with them).
     void repack();
     // Render thread: takes each band's filter from the design (a neutral band that still rings

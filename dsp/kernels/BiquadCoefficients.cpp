@@ -38,33 +38,32 @@ double peakingAlpha(double w0, double bandwidthOctaves, BiquadCoefficients::Widt
     return s * std::sinh(std::numbers::ln2 / 2 * bandwidthOctaves * w0 / s);
 }
 
-BiquadCoefficients peakingSection(double sampleRate, double frequency, double bandwidthOctaves, double gainDB,
-                                  BiquadCoefficients::Width width)
+BiquadCoefficients peakingAt(const BiquadCoefficients::Corner& corner, double gainDB)
 {
-    double w0;
-    if (!omega(sampleRate, frequency, w0)) return BiquadCoefficients::identity();
     const double a = std::pow(10.0, gainDB / 40);
-    const double alpha = peakingAlpha(w0, bandwidthOctaves, width);
-    const double cs = -2 * std::cos(w0);
+    const double alpha = corner.alpha;
+    const double cs = -2 * corner.cosine;
     return normalised(1 + alpha * a, cs, 1 - alpha * a, 1 + alpha / a, cs, 1 - alpha / a);
 }
 
-BiquadCoefficients lowShelfSection(double sampleRate, double frequency, double bandwidthOctaves, double gainDB)
+BiquadCoefficients highPassAt(const BiquadCoefficients::Corner& corner)
 {
-    double w0;
-    if (!omega(sampleRate, frequency, w0)) return BiquadCoefficients::identity();
-    const double a = std::pow(10.0, gainDB / 40), c = std::cos(w0);
-    const double k = 2 * std::sqrt(a) * shelfAlpha(w0, bandwidthOctaves);
+    const double c = corner.cosine, alpha = corner.alpha;
+    return normalised((1 + c) / 2, -(1 + c), (1 + c) / 2, 1 + alpha, -2 * c, 1 - alpha);
+}
+
+BiquadCoefficients lowShelfAt(const BiquadCoefficients::Corner& corner, double gainDB)
+{
+    const double a = std::pow(10.0, gainDB / 40), c = corner.cosine;
+    const double k = 2 * std::sqrt(a) * corner.alpha;
     return normalised(a * ((a + 1) - (a - 1) * c + k), 2 * a * ((a - 1) - (a + 1) * c), a * ((a + 1) - (a - 1) * c - k),
                       (a + 1) + (a - 1) * c + k, -2 * ((a - 1) + (a + 1) * c), (a + 1) + (a - 1) * c - k);
 }
 
-BiquadCoefficients highShelfSection(double sampleRate, double frequency, double bandwidthOctaves, double gainDB)
+BiquadCoefficients highShelfAt(const BiquadCoefficients::Corner& corner, double gainDB)
 {
-    double w0;
-    if (!omega(sampleRate, frequency, w0)) return BiquadCoefficients::identity();
-    const double a = std::pow(10.0, gainDB / 40), c = std::cos(w0);
-    const double k = 2 * std::sqrt(a) * shelfAlpha(w0, bandwidthOctaves);
+    const double a = std::pow(10.0, gainDB / 40), c = corner.cosine;
+    const double k = 2 * std::sqrt(a) * corner.alpha;
     return normalised(a * ((a + 1) + (a - 1) * c + k), -2 * a * ((a - 1) + (a + 1) * c),
                       a * ((a + 1) + (a - 1) * c - k), (a + 1) - (a - 1) * c + k, 2 * ((a - 1) - (a + 1) * c),
                       (a + 1) - (a - 1) * c - k);
@@ -76,15 +75,14 @@ BiquadCoefficients BiquadCoefficients::peaking(double sampleRate, double frequen
                                                double gainDB, Width width)
 {
     if (gainDB == 0) return identity();
-    return peakingSection(sampleRate, frequency, bandwidthOctaves, gainDB, width);
+    return shaped(Type::parametric, sampleRate, frequency, bandwidthOctaves, gainDB, width);
 }
 
 BiquadCoefficients BiquadCoefficients::highPass(double sampleRate, double frequency, double q)
 {
     double w0;
     if (!omega(sampleRate, frequency, w0)) return identity();
-    const double c = std::cos(w0), alpha = std::sin(w0) / (2 * q);
-    return normalised((1 + c) / 2, -(1 + c), (1 + c) / 2, 1 + alpha, -2 * c, 1 - alpha);
+    return highPassAt({std::cos(w0), std::sin(w0) / (2 * q), true});
 }
 
 BiquadCoefficients BiquadCoefficients::lowPass(double sampleRate, double frequency, double q)
@@ -107,14 +105,14 @@ BiquadCoefficients BiquadCoefficients::lowShelf(double sampleRate, double freque
                                                 double gainDB)
 {
     if (gainDB == 0) return identity();
-    return lowShelfSection(sampleRate, frequency, bandwidthOctaves, gainDB);
+    return shaped(Type::lowShelf, sampleRate, frequency, bandwidthOctaves, gainDB);
 }
 
 BiquadCoefficients BiquadCoefficients::highShelf(double sampleRate, double frequency, double bandwidthOctaves,
                                                  double gainDB)
 {
     if (gainDB == 0) return identity();
-    return highShelfSection(sampleRate, frequency, bandwidthOctaves, gainDB);
+    return shaped(Type::highShelf, sampleRate, frequency, bandwidthOctaves, gainDB);
 }
 
 BiquadCoefficients BiquadCoefficients::design(Type type, double sampleRate, double frequency, double bandwidthOctaves,
@@ -127,11 +125,31 @@ BiquadCoefficients BiquadCoefficients::design(Type type, double sampleRate, doub
 BiquadCoefficients BiquadCoefficients::shaped(Type type, double sampleRate, double frequency, double bandwidthOctaves,
                                               double gainDB, Width width)
 {
+    return shaped(type, corner(type, sampleRate, frequency, bandwidthOctaves, width), gainDB);
+}
+
+BiquadCoefficients::Corner BiquadCoefficients::corner(Type type, double sampleRate, double frequency,
+                                                      double bandwidthOctaves, Width width)
+{
+    double w0;
+    if (!omega(sampleRate, frequency, w0)) return {};
     switch (type) {
-    case Type::parametric: return peakingSection(sampleRate, frequency, bandwidthOctaves, gainDB, width);
-    case Type::highPass: return highPass(sampleRate, frequency);
-    case Type::lowShelf: return lowShelfSection(sampleRate, frequency, bandwidthOctaves, gainDB);
-    case Type::highShelf: return highShelfSection(sampleRate, frequency, bandwidthOctaves, gainDB);
+    case Type::parametric: return {std::cos(w0), peakingAlpha(w0, bandwidthOctaves, width), true};
+    case Type::highPass: return {std::cos(w0), std::sin(w0) / (2 * butterworthQ), true};
+    case Type::lowShelf:
+    case Type::highShelf: return {std::cos(w0), shelfAlpha(w0, bandwidthOctaves), true};
+    }
+    return {};
+}
+
+BiquadCoefficients BiquadCoefficients::shaped(Type type, const Corner& corner, double gainDB)
+{
+    if (!corner.valid) return identity();
+    switch (type) {
+    case Type::parametric: return peakingAt(corner, gainDB);
+    case Type::highPass: return highPassAt(corner);
+    case Type::lowShelf: return lowShelfAt(corner, gainDB);
+    case Type::highShelf: return highShelfAt(corner, gainDB);
     }
     return identity();
 }

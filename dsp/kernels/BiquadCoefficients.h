@@ -43,6 +43,17 @@ struct BiquadCoefficients {
     // dies away with the filter's own decay: the form of a band moving to or through 0 dB.
     static BiquadCoefficients shaped(Type type, double sampleRate, double frequency, double bandwidthOctaves,
                                      double gainDB, Width width = Width::octaves);
+    // What a design's frequency and width give (cos w0 and alpha; not valid when the frequency
+    // is not inside (0, Nyquist)), worked out once, so that a band whose gain alone moves is
+    // designed anew with one power per step: shaped(type, corner(...), gain) is
+    // shaped(type, rate, frequency, bandwidth, gain, width) to the bit.
+    struct Corner {
+        double cosine = 1, alpha = 0;
+        bool valid = false;
+    };
+    static Corner corner(Type type, double sampleRate, double frequency, double bandwidthOctaves,
+                         Width width = Width::octaves);
+    static BiquadCoefficients shaped(Type type, const Corner& corner, double gainDB);
 
     bool isIdentity() const { return b0 == 1 && b1 == 0 && b2 == 0 && a1 == 0 && a2 == 0; }
 
