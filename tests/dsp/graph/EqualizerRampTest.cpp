@@ -141,12 +141,18 @@ TEST(EqualizerRamp, NoStepBeyondTheSignalsOwn)
     };
     const Case cases[] = {
         {"1 kHz band +12 -> 0", 31, 1000,
-         [](ParametricEqualizer& eq, double rate) { graphic(eq, rate), eq.setGain(17, 12); },
+         [](ParametricEqualizer& eq, double rate) {
+             graphic(eq, rate);
+             eq.setGain(17, 12);
+         },
          [](ParametricEqualizer& eq) { eq.setGain(17, 0); }},
         {"1 kHz band 0 -> -12", 31, 1000, [](ParametricEqualizer& eq, double rate) { graphic(eq, rate); },
          [](ParametricEqualizer& eq) { eq.setGain(17, -12); }},
         {"63 Hz band -12 -> 0", 31, 60,
-         [](ParametricEqualizer& eq, double rate) { graphic(eq, rate), eq.setGain(5, -12); },
+         [](ParametricEqualizer& eq, double rate) {
+             graphic(eq, rate);
+             eq.setGain(5, -12);
+         },
          [](ParametricEqualizer& eq) { eq.setGain(5, 0); }},
         {"bass cut on", 1, 60, [](ParametricEqualizer& eq, double) { bassCut(eq, 150, false); },
          [](ParametricEqualizer& eq) { eq.setBypass(0, false); }},
