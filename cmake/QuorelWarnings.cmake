@@ -5,7 +5,7 @@ target_compile_options(quorel_warnings INTERFACE -Wall -Wextra $<$<BOOL:${QUOREL
 if(CMAKE_UNITY_BUILD AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
   # In a unity batch GCC takes every file after the first for a header, and a test fixture in
   # a file's anonymous namespace for a header's type with internal linkage.
-  target_compile_options(quorel_warnings INTERFACE -Wno-subobject-linkage)
+  target_compile_options(quorel_warnings INTERFACE $<$<COMPILE_LANGUAGE:CXX>:-Wno-subobject-linkage>)
 endif()
 
 # quorel_apply_warnings(<folder>)

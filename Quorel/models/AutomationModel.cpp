@@ -138,6 +138,11 @@ void AutomationModel::persist()
 
 bool AutomationModel::rulesAvailable() const { return front_ && front_->isAvailable(); }
 
+FrontApplicationLimit AutomationModel::rulesLimit() const
+{
+    return front_ ? front_->limit() : FrontApplicationLimit::NoDisplay;
+}
+
 std::optional<QString> AutomationModel::frontApplicationID() const
 {
     if (!rulesAvailable()) return std::nullopt;

@@ -4,6 +4,7 @@
 #include "AppRule.h"
 #include "Clock.h"
 #include "DSPSettings.h"
+#include "FrontApplicationSource.h"
 #include "HotKeyCenter.h"
 #include "NightSchedule.h"
 #include "RunningApp.h"
@@ -21,7 +22,6 @@
 namespace quorel {
 
 class BoostModel;
-class FrontApplicationSource;
 class ShortcutBackend;
 
 // Changes the sound by itself: per-app rules while their application is in front, the night
@@ -53,9 +53,11 @@ public:
     const std::optional<QString>& activeRuleBundleID() const { return activeRuleBundleID_; }
     bool nightActive() const { return nightActive_; }
     const std::vector<RunningApp>& runningApps() const { return runningApps_; }
-    // False where the front application cannot be known (Wayland, no display): rules then never
-    // apply; the night schedule works anyway.
+    // False where the front application cannot be known (a desktop that tells nothing, no
+    // display): rules then never apply; the night schedule works anyway.
     bool rulesAvailable() const;
+    // What the rules cannot see (only X11 programs) or why they are unavailable.
+    FrontApplicationLimit rulesLimit() const;
     bool shortcutsAvailable() const { return hotKeys_.isAvailable(); }
     // The application in front now, by its desktop-file id (none when unknown).
     std::optional<QString> frontApplicationID() const;

@@ -3,6 +3,7 @@
 #include "PortalShortcutBackend.h"
 #include "UnavailableFrontApplicationSource.h"
 #include "UnavailableShortcutBackend.h"
+#include "WlrootsFrontApplicationSource.h"
 #include "X11Connection.h"
 #include "X11FrontApplicationSource.h"
 #include "X11ShortcutBackend.h"
@@ -21,12 +22,27 @@ DesktopSessionKind currentDesktopSession()
 
 std::unique_ptr<FrontApplicationSource> makeFrontApplicationSource(QObject* parent)
 {
-    if (currentDesktopSession() == DesktopSessionKind::X11) {
+    switch (currentDesktopSession()) {
+    case DesktopSessionKind::X11:
         if (auto connection = X11Connection::shared()) {
             return std::make_unique<X11FrontApplicationSource>(std::move(connection), parent);
         }
+        return std::make_unique<UnavailableFrontApplicationSource>(FrontApplicationLimit::NoDisplay, parent);
+    case DesktopSessionKind::Wayland: {
+        // A compositor that lists its toplevels (wlroots: sway, Hyprland, labwc, Wayfire).
+        auto wlroots = std::make_unique<WlrootsFrontApplicationSource>(QString(), parent);
+        if (wlroots->isAvailable()) return wlroots;
+        // Else the Xwayland display, which sees the X11 programs only.
+        if (auto connection = X11Connection::shared()) {
+            auto x11 = std::make_unique<X11FrontApplicationSource>(std::move(connection), parent);
+            x11->setLimit(FrontApplicationLimit::X11ProgramsOnly);
+            return x11;
+        }
+        return std::make_unique<UnavailableFrontApplicationSource>(FrontApplicationLimit::UnsupportedDesktop, parent);
     }
-    return std::make_unique<UnavailableFrontApplicationSource>(parent);
+    case DesktopSessionKind::None: break;
+    }
+    return std::make_unique<UnavailableFrontApplicationSource>(FrontApplicationLimit::NoDisplay, parent);
 }
 
 std::unique_ptr<ShortcutBackend> makeShortcutBackend(QObject* parent)

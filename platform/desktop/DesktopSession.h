@@ -16,8 +16,9 @@ enum class DesktopSessionKind {
 
 DesktopSessionKind currentDesktopSession();
 
-// The front-application source for this session: X11 where the display opens, otherwise one
-// that is never available.
+// The front-application source for this session: on X11 the display's; on Wayland the
+// compositor's toplevel list where it offers one (wlroots), else the Xwayland display (X11
+// programs only); otherwise one that is never available, whose limit() says why.
 std::unique_ptr<FrontApplicationSource> makeFrontApplicationSource(QObject* parent = nullptr);
 
 // The shortcut backend for this session: X11 key grabs, the GlobalShortcuts portal on Wayland

@@ -2,6 +2,12 @@
 
 namespace quorel {
 
+UnavailableFrontApplicationSource::UnavailableFrontApplicationSource(FrontApplicationLimit limit, QObject* parent)
+    : FrontApplicationSource(parent)
+{
+    setLimit(limit);
+}
+
 UnavailableFrontApplicationSource::~UnavailableFrontApplicationSource() = default;
 
 }  // namespace quorel

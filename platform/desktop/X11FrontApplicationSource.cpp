@@ -1,5 +1,6 @@
 #include "X11FrontApplicationSource.h"
 
+#include "DesktopApplicationNames.h"
 #include "X11Connection.h"
 
 #include <QFile>
@@ -65,17 +66,6 @@ QStringList programPathsOfProcess(unsigned long pid)
     return paths;
 }
 
-DesktopApplication ownApplication()
-{
-    return {FrontApplicationSource::ownApplicationID, QStringLiteral("Quorel"),
-            FrontApplicationSource::ownApplicationID};
-}
-
-DesktopApplication fromEntry(const DesktopEntry& entry)
-{
-    return {entry.id, entry.name.isEmpty() ? entry.id : entry.name, entry.icon};
-}
-
 }  // namespace
 
 X11FrontApplicationSource::X11FrontApplicationSource(std::shared_ptr<X11Connection> connection, QObject* parent)
@@ -120,12 +110,12 @@ std::optional<DesktopApplication> X11FrontApplicationSource::applicationOfWindow
 
     const Property pid = readProperty(display, window, connection_->atom("_NET_WM_PID"), XA_CARDINAL, 1);
     const unsigned long processID = pid.longs.empty() ? 0 : pid.longs.front();
-    if (processID != 0 && processID == static_cast<unsigned long>(getpid())) return ownApplication();
+    if (processID != 0 && processID == static_cast<unsigned long>(getpid())) return ownDesktopApplication();
 
     const Property gtkID = readProperty(display, window, connection_->atom("_GTK_APPLICATION_ID"), utf8);
     if (!gtkID.bytes.isEmpty()) {
         const QString id = QString::fromUtf8(gtkID.bytes);
-        if (auto entry = entries_.byID(id)) return fromEntry(*entry);
+        if (auto entry = entries_.byID(id)) return applicationOfEntry(*entry);
         return DesktopApplication{id, id, {}};
     }
 
@@ -134,10 +124,10 @@ std::optional<DesktopApplication> X11FrontApplicationSource::applicationOfWindow
     const QList<QByteArray> parts = wmClass.bytes.split('\0');
     const QString instance = QString::fromLocal8Bit(parts.value(0));
     const QString className = QString::fromLocal8Bit(parts.value(1));
-    if (auto entry = entries_.byWindowClass(instance, className)) return fromEntry(*entry);
+    if (auto entry = entries_.byWindowClass(instance, className)) return applicationOfEntry(*entry);
 
     if (processID != 0) {
-        if (auto entry = entries_.byProgram(programPathsOfProcess(processID))) return fromEntry(*entry);
+        if (auto entry = entries_.byProgram(programPathsOfProcess(processID))) return applicationOfEntry(*entry);
     }
     const QString fallback = !className.isEmpty() ? className : instance;
     if (!fallback.isEmpty()) return DesktopApplication{fallback, fallback, {}};

@@ -27,6 +27,14 @@ public:
             front = DesktopApplication{id, id, QString()};
         emit frontApplicationChanged();
     }
+
+    // Makes the source (un)available with `limit` and says so, as a desktop going away would.
+    void setAvailability(bool isAvailable, FrontApplicationLimit limit)
+    {
+        available = isAvailable;
+        setLimit(limit);
+        emit availabilityChanged();
+    }
 };
 
 }  // namespace quorel::test

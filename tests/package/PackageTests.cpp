@@ -115,8 +115,8 @@ TEST_F(Package, FieldsNameTheRunTimeNeeds)
         EXPECT_TRUE(depends.contains(needed)) << needed << " missing from " << depends.join(", ").toStdString();
     // The libraries the program links, as dpkg-shlibdeps found them: named as this system's
     // installed package of each (Debian 13 adds "t64" to some names: libssl3t64).
-    for (const char* library :
-         {"libqt6widgets6", "libqt6dbus6", "libpipewire-0.3-0", "libpulse0", "libfftw3-single3", "libssl3"}) {
+    for (const char* library : {"libqt6widgets6", "libqt6dbus6", "libpipewire-0.3-0", "libpulse0", "libfftw3-single3",
+                                "libssl3", "libwayland-client0"}) {
         const QString installed = installedPackage(library);
         ASSERT_FALSE(installed.isEmpty()) << library << " is not installed";
         EXPECT_TRUE(depends.filter(QRegularExpression(QStringLiteral("^%1( |$)").arg(installed))).size() == 1)

@@ -48,6 +48,27 @@ StudioPanel* card(QWidget* parent, int spacing)
     return panel;
 }
 
+// What the rules card says of a session whose front application is not (wholly) known.
+QString limitText(FrontApplicationLimit limit, AppLanguage language)
+{
+    switch (limit) {
+    case FrontApplicationLimit::None: break;
+    case FrontApplicationLimit::X11ProgramsOnly:
+        return L10n::text("Per-app presets see only X11 apps in this session: this Wayland desktop does not tell other "
+                          "apps which app is in front, so only apps running through XWayland are recognized.",
+                          language);
+    case FrontApplicationLimit::NoDisplay:
+        return L10n::text("Per-app presets are unavailable: there is no graphical session.", language);
+    case FrontApplicationLimit::UnsupportedDesktop:
+        return L10n::text("Per-app presets are unavailable in this session: this Wayland desktop does not tell other "
+                          "apps which app is in front.",
+                          language);
+    case FrontApplicationLimit::ConnectionLost:
+        return L10n::text("Per-app presets are unavailable: the connection to the desktop was lost.", language);
+    }
+    return {};
+}
+
 }  // namespace
 
 std::vector<RunningApp> AutomationPanel::offeredApps(const std::vector<RunningApp>& running,
@@ -305,9 +326,6 @@ void AutomationPanel::refreshTexts()
     rulesNote_->setText(L10n::text("When the foreground app has a rule, its preset is applied. Your previous settings "
                                    "return when you leave. Boost stays the same.",
                                    language));
-    unavailable_->setText(L10n::text("Per-app presets are unavailable in this session: the app in front can only be "
-                                     "known on X11.",
-                                     language));
     empty_->setText(
         L10n::text("No rules yet. Open an app and use “Add app” to assign the currently selected preset.", language));
     nightHeading_->setTitle(L10n::text("Night mode", language));
@@ -342,7 +360,9 @@ void AutomationPanel::refresh()
     rulesSwitch_->setChecked(automation.rulesEnabled());
     hotkeysSwitch_->setChecked(automation.hotkeysEnabled());
     const bool available = automation.rulesAvailable();
-    unavailable_->setVisible(!available);
+    const FrontApplicationLimit limit = automation.rulesLimit();
+    unavailable_->setText(limitText(limit, L10n::language()));
+    unavailable_->setVisible(limit != FrontApplicationLimit::None);
     addApp_->setEnabled(available);
     shortcutsNote_->setVisible(automation.shortcutsAvailable());
     shortcutsUnavailable_->setVisible(!automation.shortcutsAvailable());

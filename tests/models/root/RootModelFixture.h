@@ -28,8 +28,10 @@ protected:
     TemporaryHome home;
     UserDefaults store = UserDefaults::standard();
     std::shared_ptr<ManualClock> clock = std::make_shared<ManualClock>(QDateTime(QDate(2026, 3, 2), QTime(12, 0)));
-    FakeFrontApplications* front = nullptr;
+    FakeFrontApplications* front = nullptr;  // none where realFront was used
     FakeShortcuts* shortcuts = nullptr;
+    // A source of the desktop's own for the next make() instead of the fake (end-to-end tests).
+    std::unique_ptr<FrontApplicationSource> realFront;
     std::unique_ptr<BoostModel> model;
     int configureCount = 0;
     DSPSettings lastConfigured;
@@ -53,9 +55,9 @@ protected:
         options.system.outputDevices = [] { return std::vector<AudioDevices::OutputDevice>(); };
         auto frontSource = std::make_unique<FakeFrontApplications>();
         auto shortcutBackend = std::make_unique<FakeShortcuts>();
-        front = frontSource.get();
+        front = realFront ? nullptr : frontSource.get();
         shortcuts = shortcutBackend.get();
-        options.frontApplications = std::move(frontSource);
+        options.frontApplications = realFront ? std::move(realFront) : std::move(frontSource);
         options.shortcuts = std::move(shortcutBackend);
         options.random = std::move(random);
         options.desktopServices = false;

@@ -52,13 +52,31 @@ TEST(DesktopSession, AnX11SessionGetsTheX11Services)
     EXPECT_TRUE(shortcuts->isAvailable());
 }
 
+TEST(DesktopSession, AWaylandDesktopThatListsNoToplevelsFallsBackToXwaylandForItsX11Programs)
+{
+    test::XvfbServer xvfb;
+    ASSERT_TRUE(xvfb.isRunning()) << qPrintable(xvfb.error());
+    ScopedEnvironment display("DISPLAY", xvfb.display().toUtf8());
+    ScopedEnvironment wayland("WAYLAND_DISPLAY", "/nonexistent/wayland-0");
+    ScopedEnvironment type("XDG_SESSION_TYPE", "wayland");
+    const auto source = makeFrontApplicationSource();
+    EXPECT_NE(dynamic_cast<X11FrontApplicationSource*>(source.get()), nullptr);
+    EXPECT_TRUE(source->isAvailable());
+    EXPECT_EQ(source->limit(), FrontApplicationLimit::X11ProgramsOnly);
+    xvfb.stop();
+    ASSERT_TRUE(test::waitUntil([&] { return !source->isAvailable(); }));
+    EXPECT_EQ(source->limit(), FrontApplicationLimit::ConnectionLost);
+}
+
 TEST(DesktopSession, WithoutADisplayNothingIsAvailable)
 {
     ScopedUnset display("DISPLAY");
     ScopedUnset wayland("WAYLAND_DISPLAY");
     ScopedUnset type("XDG_SESSION_TYPE");
     EXPECT_EQ(currentDesktopSession(), DesktopSessionKind::None);
-    EXPECT_FALSE(makeFrontApplicationSource()->isAvailable());
+    const auto source = makeFrontApplicationSource();
+    EXPECT_FALSE(source->isAvailable());
+    EXPECT_EQ(source->limit(), FrontApplicationLimit::NoDisplay);
     const auto shortcuts = makeShortcutBackend();
     EXPECT_FALSE(shortcuts->isAvailable());
     shortcuts->registerShortcuts({{1, "b", "Toggle", "toggle"}});
@@ -72,11 +90,14 @@ TEST(DesktopSession, AWaylandSessionUsesThePortalForShortcutsAndHasNoFrontApplic
     ASSERT_TRUE(portal.isServing());
     // The process's session bus is this private one (nothing else in this process uses it).
     ScopedEnvironment address("DBUS_SESSION_BUS_ADDRESS", bus.address().toUtf8());
-    // An Xwayland display sees only X clients: the front application is not knowable.
+    // A desktop that lists no toplevels, without an Xwayland display: the front application is
+    // not knowable.
     ScopedEnvironment display("DISPLAY", ":9876");
-    ScopedEnvironment wayland("WAYLAND_DISPLAY", "wayland-0");
+    ScopedEnvironment wayland("WAYLAND_DISPLAY", "/nonexistent/wayland-0");
     EXPECT_EQ(currentDesktopSession(), DesktopSessionKind::Wayland);
-    EXPECT_FALSE(makeFrontApplicationSource()->isAvailable());
+    const auto source = makeFrontApplicationSource();
+    EXPECT_FALSE(source->isAvailable());
+    EXPECT_EQ(source->limit(), FrontApplicationLimit::UnsupportedDesktop);
     const auto shortcuts = makeShortcutBackend();
     ASSERT_NE(dynamic_cast<PortalShortcutBackend*>(shortcuts.get()), nullptr);
     EXPECT_TRUE(test::waitUntil([&] { return shortcuts->isAvailable(); }));

@@ -268,6 +268,34 @@ TEST_F(AutomationPage, WithoutTheFrontApplicationRulesAreUnavailable)
     EXPECT_EQ(panel->ruleRows().size(), 1u);
 }
 
+// The rules card says what the session's source cannot see, in both languages, and follows it.
+TEST_F(AutomationPage, TheRulesCardSaysWhatTheSessionCannotSee)
+{
+    make();
+    AutomationPanel* panel = makePanel();
+    EXPECT_FALSE(panel->unavailableText()->isVisible());
+    // Xwayland beside a desktop that tells nothing: the rules work for X11 programs.
+    front->setAvailability(true, FrontApplicationLimit::X11ProgramsOnly);
+    EXPECT_TRUE(panel->unavailableText()->isVisible());
+    EXPECT_TRUE(panel->addAppButton()->isEnabled());
+    EXPECT_EQ(panel->unavailableText()->text(),
+              "Per-app presets see only X11 apps in this session: this Wayland desktop does not tell other apps which "
+              "app is in front, so only apps running through XWayland are recognized.");
+    // Then the X server goes.
+    front->setAvailability(false, FrontApplicationLimit::X11ProgramsOnly);
+    EXPECT_FALSE(panel->addAppButton()->isEnabled());
+    EXPECT_EQ(panel->unavailableText()->text(),
+              "Per-app presets are unavailable: the connection to the desktop was lost.");
+    front->setAvailability(false, FrontApplicationLimit::UnsupportedDesktop);
+    setLanguage(AppLanguage::portuguese);
+    EXPECT_EQ(panel->unavailableText()->text(),
+              "Presets por app não estão disponíveis nesta sessão: este ambiente Wayland não informa aos outros apps "
+              "qual app está em primeiro plano.");
+    front->setAvailability(true, FrontApplicationLimit::None);
+    EXPECT_FALSE(panel->unavailableText()->isVisible());
+    EXPECT_TRUE(panel->addAppButton()->isEnabled());
+}
+
 // Wayland with no portal answering: the shortcuts card says so, in both languages, and follows
 // the service when it comes and goes.
 TEST_F(AutomationPage, ShortcutsCardFollowsTheirAvailability)

@@ -1,0 +1,25 @@
+#include "DesktopApplicationNames.h"
+
+namespace quorel {
+
+DesktopApplication ownDesktopApplication()
+{
+    return {FrontApplicationSource::ownApplicationID, QStringLiteral("Quorel"),
+            FrontApplicationSource::ownApplicationID};
+}
+
+DesktopApplication applicationOfEntry(const DesktopEntry& entry)
+{
+    return {entry.id, entry.name.isEmpty() ? entry.id : entry.name, entry.icon};
+}
+
+std::optional<DesktopApplication> applicationOfAppID(DesktopEntryIndex& entries, const QString& appID)
+{
+    if (appID.isEmpty()) return std::nullopt;
+    if (appID == QLatin1String(FrontApplicationSource::ownApplicationID)) return ownDesktopApplication();
+    if (auto entry = entries.byID(appID)) return applicationOfEntry(*entry);
+    if (auto entry = entries.byWindowClass(appID, appID)) return applicationOfEntry(*entry);
+    return DesktopApplication{appID, appID, {}};
+}
+
+}  // namespace quorel

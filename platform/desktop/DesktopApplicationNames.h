@@ -1,0 +1,20 @@
+#pragma once
+
+#include "DesktopEntryIndex.h"
+#include "FrontApplicationSource.h"
+
+namespace quorel {
+
+// Our own application, as every front-application source names it.
+DesktopApplication ownDesktopApplication();
+
+// The application of a desktop entry (named by its id when it has no name).
+DesktopApplication applicationOfEntry(const DesktopEntry& entry);
+
+// The application a Wayland app id names, so that it gets the id an X11 window of the same
+// program gets: the entry of that id, else the entry whose StartupWMClass or id is the app id
+// (as a window class; letter case ignored), else the app id itself. Our own app id is our own
+// application; an empty app id names none.
+std::optional<DesktopApplication> applicationOfAppID(DesktopEntryIndex& entries, const QString& appID);
+
+}  // namespace quorel
