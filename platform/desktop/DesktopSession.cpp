@@ -1,5 +1,6 @@
 #include "DesktopSession.h"
 
+#include "KWinFrontApplicationSource.h"
 #include "PortalShortcutBackend.h"
 #include "UnavailableFrontApplicationSource.h"
 #include "UnavailableShortcutBackend.h"
@@ -7,6 +8,8 @@
 #include "X11Connection.h"
 #include "X11FrontApplicationSource.h"
 #include "X11ShortcutBackend.h"
+
+#include <QDBusConnectionInterface>
 
 namespace quorel {
 
@@ -18,6 +21,11 @@ DesktopSessionKind currentDesktopSession()
     }
     if (!qEnvironmentVariableIsEmpty("DISPLAY")) return DesktopSessionKind::X11;
     return DesktopSessionKind::None;
+}
+
+bool currentDesktopIs(const QString& name)
+{
+    return qEnvironmentVariable("XDG_CURRENT_DESKTOP").split(QLatin1Char(':')).contains(name, Qt::CaseInsensitive);
 }
 
 std::unique_ptr<FrontApplicationSource> makeFrontApplicationSource(QObject* parent)
@@ -32,6 +40,16 @@ std::unique_ptr<FrontApplicationSource> makeFrontApplicationSource(QObject* pare
         // A compositor that lists its toplevels (wlroots: sway, Hyprland, labwc, Wayfire).
         auto wlroots = std::make_unique<WlrootsFrontApplicationSource>(QString(), parent);
         if (wlroots->isAvailable()) return wlroots;
+        wlroots.reset();
+        // KDE Plasma: KWin runs a script of ours that reports to us.
+        if (currentDesktopIs(QStringLiteral("KDE"))) {
+            const QDBusConnection bus = QDBusConnection::sessionBus();
+            if (bus.isConnected() && bus.interface()
+                && bus.interface()->isServiceRegistered(QLatin1String(KWinFrontApplicationSource::kwinService))) {
+                auto kwin = std::make_unique<KWinFrontApplicationSource>(bus, parent);
+                if (kwin->isAvailable()) return kwin;
+            }
+        }
         // Else the Xwayland display, which sees the X11 programs only.
         if (auto connection = X11Connection::shared()) {
             auto x11 = std::make_unique<X11FrontApplicationSource>(std::move(connection), parent);

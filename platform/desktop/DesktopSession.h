@@ -16,9 +16,13 @@ enum class DesktopSessionKind {
 
 DesktopSessionKind currentDesktopSession();
 
+// Whether $XDG_CURRENT_DESKTOP (a list such as "ubuntu:GNOME") names `name` ("KDE", "GNOME").
+bool currentDesktopIs(const QString& name);
+
 // The front-application source for this session: on X11 the display's; on Wayland the
-// compositor's toplevel list where it offers one (wlroots), else the Xwayland display (X11
-// programs only); otherwise one that is never available, whose limit() says why.
+// compositor's toplevel list where it offers one (wlroots), else KWin's script on KDE Plasma
+// where KWin is on the session bus, else the Xwayland display (X11 programs only); otherwise
+// one that is never available, whose limit() says why.
 std::unique_ptr<FrontApplicationSource> makeFrontApplicationSource(QObject* parent = nullptr);
 
 // The shortcut backend for this session: X11 key grabs, the GlobalShortcuts portal on Wayland

@@ -2,12 +2,9 @@
 #include "RootModelFixture.h"
 #include "ScopedEnvironment.h"
 #include "SwayServer.h"
+#include "TestApplications.h"
 #include "TestSupport.h"
 #include "WlrootsFrontApplicationSource.h"
-
-#include <QDir>
-#include <QFile>
-#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -17,47 +14,22 @@ using quorel::test::waitUntil;
 
 namespace {
 
-void writeEntry(const QString& folder, const QString& file, const QString& body)
-{
-    QDir().mkpath(folder);
-    QFile out(folder + "/" + file);
-    ASSERT_TRUE(out.open(QIODevice::WriteOnly));
-    out.write(("[Desktop Entry]\nType=Application\n" + body).toUtf8());
-}
+using test::TestApplications;
+
+// Sway with the test's applications.
+struct WaylandDesktop {
+    TestApplications applications;
+    test::SwayServer sway;
+};
+
+const DesktopApplication& notes = TestApplications::notes;
+const DesktopApplication& weird = TestApplications::weird;
+
+bool isFront(const FrontApplicationSource& source, const QString& id) { return TestApplications::isFront(source, id); }
 
 std::vector<QString> idsOf(const std::vector<DesktopApplication>& applications)
 {
-    std::vector<QString> ids;
-    for (const DesktopApplication& application : applications) ids.push_back(application.id);
-    std::sort(ids.begin(), ids.end());
-    return ids;
-}
-
-// Two applications as the X11 source names them too: one whose app id is its desktop-file id,
-// one whose app id is the StartupWMClass of its entry.
-class WaylandDesktop {
-public:
-    WaylandDesktop()
-    {
-        const QString applications = dataHome.path() + "/applications";
-        writeEntry(applications, "org.example.Notes.desktop", "Name=Notes\nIcon=notes-icon\nExec=notes\n");
-        writeEntry(applications, "weird-player.desktop",
-                   "Name=Weird Player\nIcon=weird\nStartupWMClass=WeirdClass\nExec=wp\n");
-    }
-
-    test::SwayServer sway;
-    QTemporaryDir dataHome;
-    QTemporaryDir dataDirs;
-    ScopedEnvironment home{"XDG_DATA_HOME", dataHome.path().toUtf8()};
-    ScopedEnvironment dirs{"XDG_DATA_DIRS", dataDirs.path().toUtf8()};
-};
-
-const DesktopApplication notes{"org.example.Notes", "Notes", "notes-icon"};
-const DesktopApplication weird{"weird-player", "Weird Player", "weird"};
-
-bool isFront(const FrontApplicationSource& source, const QString& id)
-{
-    return source.frontApplication() && source.frontApplication()->id == id;
+    return TestApplications::idsOf(applications);
 }
 
 }  // namespace

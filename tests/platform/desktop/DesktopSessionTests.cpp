@@ -59,6 +59,9 @@ TEST(DesktopSession, AWaylandDesktopThatListsNoToplevelsFallsBackToXwaylandForIt
     ScopedEnvironment display("DISPLAY", xvfb.display().toUtf8());
     ScopedEnvironment wayland("WAYLAND_DISPLAY", "/nonexistent/wayland-0");
     ScopedEnvironment type("XDG_SESSION_TYPE", "wayland");
+    ScopedEnvironment desktopName("XDG_CURRENT_DESKTOP", "ubuntu:GNOME");
+    EXPECT_TRUE(currentDesktopIs("GNOME"));
+    EXPECT_FALSE(currentDesktopIs("KDE"));
     const auto source = makeFrontApplicationSource();
     EXPECT_NE(dynamic_cast<X11FrontApplicationSource*>(source.get()), nullptr);
     EXPECT_TRUE(source->isAvailable());
