@@ -12,8 +12,8 @@ DesktopApplication ownDesktopApplication();
 DesktopApplication applicationOfEntry(const DesktopEntry& entry);
 
 // The application a Wayland app id names, so that it gets the id an X11 window of the same
-// program gets: the entry of that id, else the entry whose StartupWMClass or id is the app id
-// (as a window class; letter case ignored), else the app id itself. Our own app id is our own
+// program gets: the entry of that id, else the entry whose StartupWMClass is the app id, else
+// the entry whose id is it in another letter case, else the app id itself. Our own app id is our own
 // application; an empty app id names none.
 std::optional<DesktopApplication> applicationOfAppID(DesktopEntryIndex& entries, const QString& appID);
 

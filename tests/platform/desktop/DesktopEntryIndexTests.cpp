@@ -1,3 +1,4 @@
+#include "DesktopApplicationNames.h"
 #include "DesktopEntryIndex.h"
 #include "ScopedEnvironment.h"
 
@@ -80,4 +81,25 @@ TEST(DesktopEntryIndex, EarlierFoldersWinAndNewEntriesAreFound)
     EXPECT_EQ(index.byID("later")->name, "Later");
     EXPECT_EQ(index.byProgram({"/usr/bin/later"})->id, "later");
     EXPECT_FALSE(index.byProgram({"/usr/bin/nothing"}));
+}
+
+// A Wayland app id names the application an X11 window of the same program is named by.
+TEST(DesktopEntryIndex, AWaylandAppIDNamesTheApplicationAsOnX11)
+{
+    QTemporaryDir home;
+    QTemporaryDir dirs;
+    test::ScopedEnvironment dataHome("XDG_DATA_HOME", home.path().toUtf8());
+    test::ScopedEnvironment dataDirs("XDG_DATA_DIRS", dirs.path().toUtf8());
+    write(home.path() + "/applications/org.example.Notes.desktop",
+          "[Desktop Entry]\nType=Application\nName=Notes\nIcon=notes\nExec=notes\n");
+    write(home.path() + "/applications/weird-player.desktop",
+          "[Desktop Entry]\nType=Application\nName=Weird\nIcon=weird\nStartupWMClass=WeirdClass\nExec=wp\n");
+    DesktopEntryIndex entries(QStringLiteral("C"));
+    EXPECT_EQ(applicationOfAppID(entries, "org.example.Notes"),
+              (DesktopApplication{"org.example.Notes", "Notes", "notes"}));
+    EXPECT_EQ(applicationOfAppID(entries, "WeirdClass"), (DesktopApplication{"weird-player", "Weird", "weird"}));
+    EXPECT_EQ(applicationOfAppID(entries, "Weird-Player"), (DesktopApplication{"weird-player", "Weird", "weird"}));
+    EXPECT_EQ(applicationOfAppID(entries, "unknown.App"), (DesktopApplication{"unknown.App", "unknown.App", ""}));
+    EXPECT_EQ(applicationOfAppID(entries, FrontApplicationSource::ownApplicationID), ownDesktopApplication());
+    EXPECT_FALSE(applicationOfAppID(entries, "").has_value());
 }
