@@ -158,6 +158,7 @@ void EngineLife::deactivate(const LocalizedMessage& status, std::function<void()
     }
     status_.setActive(false);
     status_.setWaitingForAudio(false);
+    status_.setGraphStopped(false);
     status_.setInfo(std::nullopt);
     status_.setMeters(SystemStatus::Meters());
     status_.setStatus(status);

@@ -86,13 +86,19 @@ void FlowRefresh::step()
     if (output_.readDue()) life_.readOutputDevices();
     if (!status_.isActive() || preview_) return;
 
+    const uint64_t seen = status_.stats().callbacks;
     status_.setStats(engine_.stats());
-    if (!watchFlow()) return;
-    if (status_.waitingForAudio()) {
-        status_.setMeters(MeterBallistics::waiting(status_.meters()));
+    // No cycle since the last refresh: the graph stopped (nothing plays, the device suspends),
+    // and the chain's readings are still those of its last cycle.
+    const uint64_t callbacks = status_.stats().callbacks;
+    status_.setGraphStopped(callbacks == 0 || callbacks == seen);
+    const bool flows = watchFlow();
+    if (!status_.isActive()) return;
+    if (status_.graphStopped() || status_.waitingForAudio()) {
+        status_.setMeters(MeterBallistics::silence(status_.meters()));
         return;
     }
-    stepMeters();
+    if (flows) stepMeters();
 }
 
 bool FlowRefresh::watchFlow()

@@ -13,10 +13,11 @@ class SystemStatus;
 
 // The 0.2 s refresh: reads the device list when due and, while processing runs, the engine's
 // counters; lets the watchdog look at the flow (its verdicts carried out by the EngineLife) and
-// steps the meters. While processing waits for audio with nothing left to do on time (no app
-// plays, the meters rest, the primer's kicks are made), the refresh rests: the engine wakes it at
-// the next cycle or when an app starts or stops playing. Owns the timer and the rest. Main thread
-// only.
+// steps the meters. A refresh that finds no cycle since the last one marks the graph stopped
+// (SystemStatus::graphStopped): the meters then fall as on silence, whatever the chain last read.
+// While processing waits for audio with nothing left to do on time (no app plays, the meters
+// rest, the primer's kicks are made), the refresh rests: the engine wakes it at the next cycle or
+// when an app starts or stops playing. Owns the timer and the rest. Main thread only.
 class FlowRefresh {
 public:
     FlowRefresh(SystemBoostEngine& engine, EngineLife& life, SystemStatus& status, OutputFollowing& output,

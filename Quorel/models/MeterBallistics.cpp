@@ -25,15 +25,13 @@ MeterBallistics::Meters MeterBallistics::step(const Meters& shown, float inputPe
     return next;
 }
 
-MeterBallistics::Meters MeterBallistics::waiting(const Meters& shown)
+MeterBallistics::Meters MeterBallistics::silence(const Meters& shown)
 {
-    Meters resting = shown;
-    resting.inputDB = -120;
-    resting.outputDB = -120;
-    resting.limiterDB = 0;
-    resting.levelerMeasuring = false;
-    resting.driveActivity = 0;
-    return resting;
+    MeterReading quiet{};
+    quiet.outputPeakDB = -120;
+    quiet.levelerLoudnessLUFS = shown.levelerLoudness;
+    quiet.levelerGainDB = shown.levelerGain;
+    return step(shown, -120, quiet);
 }
 
 bool MeterBallistics::atRest(const Meters& meters)

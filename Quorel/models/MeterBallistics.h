@@ -24,10 +24,11 @@ public:
 
     // The meters one step after `shown`, given the engine's reading and the capture's peak.
     static Meters step(const Meters& shown, float inputPeakDB, const MeterReading& reading);
-    // The meters while processing waits for audio: the levels at rest, the leveler's loudness
-    // and gain kept as last shown.
-    static Meters waiting(const Meters& shown);
-    // Whether the levels rest (what waiting() shows): nothing on the meters would move.
+    // The meters one step after `shown` while no sound comes (the graph stopped: nothing plays,
+    // or processing waits for audio): the levels fall as on silence, the leveler's loudness and
+    // gain kept as last shown, not measuring.
+    static Meters silence(const Meters& shown);
+    // Whether the levels rest (where silence() ends): nothing on the meters would move.
     static bool atRest(const Meters& meters);
 };
 

@@ -4,6 +4,7 @@
 #include "SleepMonitor.h"
 #include "SoundServerRestart.h"
 
+#include <algorithm>
 #include <stdexcept>
 #include <utility>
 
@@ -40,6 +41,7 @@ SystemModel::SystemModel(Options options, QObject* parent)
     connect(&status_, &SystemStatus::statsChanged, this, &SystemModel::statsChanged);
     connect(&status_, &SystemStatus::metersChanged, this, &SystemModel::metersChanged);
     connect(&status_, &SystemStatus::flagsChanged, this, &SystemModel::flagsChanged);
+    connect(&status_, &SystemStatus::graphStoppedChanged, this, &SystemModel::graphStoppedChanged);
     connect(&life_, &EngineLife::outputDevicesRead, this, &SystemModel::outputDevicesChanged);
     connect(&life_, &EngineLife::readyToSleep, this, &SystemModel::readyToSleep);
 
@@ -77,7 +79,12 @@ std::optional<QString> SystemModel::error() const
 std::optional<SpectrumReading> SystemModel::spectrum() const
 {
     if (!status_.isActive() || options_.preview) return std::nullopt;
-    return engine_->spectrum();
+    std::optional<SpectrumReading> reading = engine_->spectrum();
+    if (reading && status_.graphStopped()) {
+        std::fill(reading->input.begin(), reading->input.end(), 0.0f);
+        std::fill(reading->output.begin(), reading->output.end(), 0.0f);
+    }
+    return reading;
 }
 
 void SystemModel::setSpectrumWanted(bool wanted)

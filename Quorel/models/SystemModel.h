@@ -91,10 +91,14 @@ public:
     const std::optional<QString>& outputDeviceUID() const { return output_.deviceUID(); }
     const std::vector<AudioDevices::OutputDevice>& outputDevices() const { return output_.devices(); }
     bool waitingForAudio() const { return status_.waitingForAudio(); }
+    // Whether the last refresh found no cycle since the one before: the graph stopped (nothing
+    // plays, the device suspends); spectrum() is then that of silence.
+    bool graphStopped() const { return status_.graphStopped(); }
     bool restartingAudioService() const { return status_.restartingAudioService(); }
     bool canOpenSoundSettings() const { return canOpenSoundSettings_; }
     bool isPreview() const { return options_.preview; }
-    // The spectrum of the running chain; none while off.
+    // The spectrum of the running chain, silence while the graph stopped (the chain's analysers
+    // keep their last sound's); none while off.
     std::optional<SpectrumReading> spectrum() const;
     // Whether a view reads spectrum(): the chain analyses only while one does.
     void setSpectrumWanted(bool wanted);
@@ -157,6 +161,7 @@ signals:
     void metersChanged();
     // needsPermission, canRestartAudioService, waitingForAudio, restartingAudioService.
     void flagsChanged();
+    void graphStoppedChanged();
     // The stop that sleep asked for has given the default output back: sleep may go on.
     void readyToSleep();
 

@@ -46,6 +46,13 @@ void SystemStatus::setMeters(const Meters& meters)
     emit metersChanged();
 }
 
+void SystemStatus::setGraphStopped(bool stopped)
+{
+    if (graphStopped_ == stopped) return;
+    graphStopped_ = stopped;
+    emit graphStoppedChanged();
+}
+
 void SystemStatus::setFlag(bool& field, bool value)
 {
     field = value;

@@ -36,6 +36,9 @@ public:
     bool canRestartAudioService() const { return canRestartAudioService_; }
     bool waitingForAudio() const { return waitingForAudio_; }
     bool restartingAudioService() const { return restartingAudioService_; }
+    // Whether the last refresh found no cycle since the one before: the sound server's graph
+    // stopped (nothing plays, the device suspends) and the chain's readings are its last sound's.
+    bool graphStopped() const { return graphStopped_; }
 
     void setActive(bool active);
     void setStatus(const LocalizedMessage& status);
@@ -47,6 +50,8 @@ public:
     void setCanRestartAudioService(bool value) { setFlag(canRestartAudioService_, value); }
     void setWaitingForAudio(bool value) { setFlag(waitingForAudio_, value); }
     void setRestartingAudioService(bool value) { setFlag(restartingAudioService_, value); }
+    // Tells graphStoppedChanged only when the flag changes.
+    void setGraphStopped(bool stopped);
 
     // Says that the store could not be written (nothing when `written`).
     void reportWriteFailure(bool written);
@@ -71,6 +76,7 @@ signals:
     void statsChanged();
     void metersChanged();
     void flagsChanged();
+    void graphStoppedChanged();
 
 private:
     void setFlag(bool& field, bool value);
@@ -86,6 +92,7 @@ private:
     bool canRestartAudioService_ = false;
     bool waitingForAudio_ = false;
     bool restartingAudioService_ = false;
+    bool graphStopped_ = false;
 };
 
 }  // namespace quorel

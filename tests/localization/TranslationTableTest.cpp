@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <utility>
 
 using namespace quorel;
 
@@ -166,5 +167,29 @@ TEST(TranslationTable, TablesParseCleanlyAreSortedAndUnique)
                 << language.toStdString() << ": key twice: " << entry.key.toStdString();
             keys.insert(entry.key);
         }
+    }
+}
+
+// One word for one thing: a Portuguese text that names a part of the chain names it as the rest
+// of the table does, never with the English word (a card's title, the page's subtitle and the
+// introduction are read together).
+TEST(TranslationTable, PortugueseNamesEachPartWithOneWord)
+{
+    const StringTable portuguese = StringTable::parse(tableText("pt-BR"));
+    const std::pair<QString, QString> terms[] = {{"limiter", QString::fromUtf8("limitador")},
+                                                 {"release", QString::fromUtf8("recuperação")},
+                                                 {"ceiling", "teto"},
+                                                 {"spectrum", "espectro"},
+                                                 {"bass cut", "corte de graves"}};
+    for (const auto& [english, word] : terms) {
+        const QRegularExpression named("\\b" + english + "\\b", QRegularExpression::CaseInsensitiveOption);
+        int texts = 0;
+        for (const StringTable::Entry& entry : portuguese.entries()) {
+            if (!entry.key.contains(named)) continue;
+            ++texts;
+            EXPECT_TRUE(entry.value.contains(word, Qt::CaseInsensitive) && !entry.value.contains(named))
+                << entry.key.toStdString() << " = " << entry.value.toStdString();
+        }
+        EXPECT_GT(texts, 0) << english.toStdString();
     }
 }

@@ -49,13 +49,31 @@ TEST(MeterBallistics, LevelsFallAtMostOneStepARefresh)
     EXPECT_EQ(near.driveActivity, 0.75f);
 }
 
-TEST(MeterBallistics, WaitingRestsTheLevelsAndKeepsTheLevelersFigures)
+// No sound comes (the graph stopped, or processing waits for audio): the levels fall step by step
+// as on silence until they rest; the leveler's figures stay as last shown.
+TEST(MeterBallistics, SilenceLetsTheLevelsFallToRestAndKeepsTheLevelersFigures)
 {
     const Meters shown{-6, -3, -4, -20, 2.5f, true, 0.8f};
     EXPECT_FALSE(MeterBallistics::atRest(shown));
-    const Meters waiting = MeterBallistics::waiting(shown);
-    EXPECT_EQ(waiting, (Meters{-120, -120, 0, -20, 2.5f, false, 0}));
-    EXPECT_TRUE(MeterBallistics::atRest(waiting));
+    Meters falling = MeterBallistics::silence(shown);
+    EXPECT_EQ(falling.inputDB, -9);
+    EXPECT_EQ(falling.outputDB, -6);
+    EXPECT_EQ(falling.limiterDB, -2.5f);
+    EXPECT_FLOAT_EQ(falling.driveActivity, 0.65f);
+    EXPECT_EQ(falling.levelerLoudness, -20);
+    EXPECT_EQ(falling.levelerGain, 2.5f);
+    EXPECT_FALSE(falling.levelerMeasuring);
+    EXPECT_FALSE(MeterBallistics::atRest(falling));
+    int steps = 1;
+    while (!MeterBallistics::atRest(falling) && steps < 100) {
+        falling = MeterBallistics::silence(falling);
+        ++steps;
+    }
+    // The output, the loudest level, takes (120 - 3) / 3 steps.
+    EXPECT_EQ(steps, 39);
+    EXPECT_EQ(falling, (Meters{-120, -120, 0, -20, 2.5f, false, 0}));
+    EXPECT_EQ(MeterBallistics::silence(falling), falling);
+
     EXPECT_TRUE(MeterBallistics::atRest(Meters()));
     Meters measuring;
     measuring.levelerMeasuring = true;

@@ -9,6 +9,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
 using namespace quorel;
 using quorel::test::ModelHarness;
 
@@ -293,7 +297,10 @@ TEST(SystemModel, AStallMoreThanFiveMinutesAfterTheOthersCountsFromOneAgain)
     EXPECT_EQ(h.status(), "Audio stopped flowing; reconnecting (1 of 3).");
 }
 
-TEST(SystemModel, FlowStoppingBecauseEveryAppStoppedWaitsWithRestingMeters)
+// The graph stops (every app stopped, the device suspends): the chain's readings stay those of its
+// last cycle, but the meters fall from the next refresh as they would on silence, 3 dB a refresh,
+// through the wait for audio down to rest; then the refresh rests.
+TEST(SystemModel, FlowStoppingBecauseEveryAppStoppedLetsTheMetersFallAndWaits)
 {
     ModelHarness h;
     h.backend->sourceRunning = false;
@@ -302,19 +309,35 @@ TEST(SystemModel, FlowStoppingBecauseEveryAppStoppedWaitsWithRestingMeters)
         h.cycle(0.5f);
         h.advance(0.2);
     }
-    EXPECT_GT(h.model->meters().inputDB, -10);
+    const float loud = h.model->meters().inputDB;
+    EXPECT_GT(loud, -10);
+    EXPECT_FALSE(h.model->graphStopped());
+    std::vector<float> shown;
+    QObject::connect(h.model.get(), &SystemModel::metersChanged, [&] { shown.push_back(h.model->meters().inputDB); });
     h.advance(3.3);
+    EXPECT_TRUE(h.model->graphStopped());
     EXPECT_TRUE(h.model->isActive());
     EXPECT_TRUE(h.model->waitingForAudio());
     EXPECT_EQ(h.status(), ready);
-    EXPECT_EQ(h.model->meters().inputDB, -120);
-    EXPECT_EQ(h.model->meters().outputDB, -120);
-    EXPECT_EQ(h.model->meters().limiterDB, 0);
+    EXPECT_FALSE(h.model->isResting());
+    h.advance(5);
+    EXPECT_TRUE(h.model->isResting());
+    EXPECT_TRUE(MeterBallistics::atRest(h.model->meters()));
+    // Every refresh fell by 3 dB, from the first after the last cycle to the floor.
+    ASSERT_EQ(shown.size(), size_t(std::ceil((loud + 120) / 3)));
+    float last = loud;
+    for (float level : shown) {
+        EXPECT_FLOAT_EQ(level, std::max(last - 3, -120.0f));
+        last = level;
+    }
     EXPECT_FALSE(h.model->isRestartPending());
-    // Asked again every 3 s: still no restart while nothing plays.
-    h.advance(10);
-    EXPECT_FALSE(h.model->isRestartPending());
-    EXPECT_TRUE(h.model->isActive());
+
+    // Sound again: the graph runs, the meters rise at once.
+    h.cycle(0.5f);
+    h.settle();
+    h.advance(0.2);
+    EXPECT_FALSE(h.model->graphStopped());
+    EXPECT_FLOAT_EQ(h.model->meters().inputDB, loud);
 }
 
 namespace {
@@ -329,7 +352,8 @@ void playThenRest(ModelHarness& h)
     }
     h.advance(3.3);
     ASSERT_TRUE(h.model->waitingForAudio());
-    h.advance(0.4);
+    // The meters fall from -6 dB to rest, 3 dB a refresh.
+    h.advance(4.8);
 }
 
 }  // namespace
@@ -356,8 +380,8 @@ TEST(SystemModel, NothingPlayingRestsTheRefreshUntilTheFirstCycleWakesIt)
     h.advance(0.2);
     EXPECT_EQ(h.status(), processing);
     EXPECT_GT(h.model->meters().inputDB, -10);
-    // Rests again once the sound is over.
-    h.advance(3.8);
+    // Rests again once the sound is over and the meters have fallen.
+    h.advance(8);
     EXPECT_TRUE(h.model->isResting());
     EXPECT_EQ(h.status(), ready);
 }

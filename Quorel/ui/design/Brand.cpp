@@ -209,4 +209,47 @@ QImage Brand::renderColourIcon(int pixels)
     return image;
 }
 
+Brand::GridIcon Brand::gridIconGeometry(int pixels)
+{
+    GridIcon icon;
+    const int margin = int(std::lround(0.05 * pixels));
+    const int plate = pixels - 2 * margin;
+    icon.plate = QRect(margin, margin, plate, plate);
+    // The plate mark's proportions, rounded to whole pixels.
+    const auto g = plateGeometry(plate);
+    const int width = std::max(1, int(std::lround(g.barWidth)));
+    const int gap = std::max(1, int(std::lround(g.barSpacing)));
+    int x = margin + (plate - (5 * width + 4 * gap)) / 2;
+    for (size_t i = 0; i < 5; ++i) {
+        const int height = std::max(width, int(std::lround(g.barHeight[i])));
+        icon.bars[i] = QRect(x, margin + (plate - height) / 2, width, height);
+        x += width + gap;
+    }
+    return icon;
+}
+
+QImage Brand::renderGridIcon(int pixels)
+{
+    QImage image(pixels, pixels, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    const GridIcon icon = gridIconGeometry(pixels);
+    QPainter painter(&image);
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.translate(icon.plate.topLeft());
+    paintPlate(painter, icon.plate.width());
+    painter.restore();
+    // The bars fill whole pixels: no edge blends into the gaps.
+    painter.setPen(Qt::NoPen);
+    for (size_t i = 0; i < icon.bars.size(); ++i) {
+        const QRect& bar = icon.bars[i];
+        QLinearGradient fill(bar.topLeft(), bar.bottomLeft() + QPoint(0, 1));
+        fill.setColorAt(0, Qt::white);
+        fill.setColorAt(1, i == 4 ? Studio::cyan() : Studio::rgb(0.79, 0.70, 1.0));
+        painter.fillRect(bar, fill);
+    }
+    painter.end();
+    return image;
+}
+
 }  // namespace quorel

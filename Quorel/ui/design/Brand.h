@@ -2,6 +2,7 @@
 
 #include <QImage>
 #include <QPixmap>
+#include <QRect>
 #include <QRectF>
 
 #include <array>
@@ -55,6 +56,19 @@ public:
     // The colour icon drawn by our code: the plate mark on a transparent square of `pixels`,
     // with a margin so the shadow fits.
     static QImage renderColourIcon(int pixels);
+
+    // Under this many pixels the colour icon is drawn on the pixel grid: scaled down, its bars
+    // (a pixel or two wide, less apart) would run together.
+    static constexpr int gridIconLimit = 32;
+    // The colour icon of a small size on the pixel grid: the plate a pixel or so inside the
+    // square, the five bars whole pixels wide, tall and apart (at least one), without glow or
+    // shadow.
+    struct GridIcon {
+        QRect plate;
+        std::array<QRect, 5> bars;
+    };
+    static GridIcon gridIconGeometry(int pixels);
+    static QImage renderGridIcon(int pixels);
 };
 
 }  // namespace quorel

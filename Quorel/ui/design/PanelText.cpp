@@ -3,6 +3,7 @@
 #include "Studio.h"
 
 #include <QLabel>
+#include <QStringList>
 
 namespace quorel::PanelText {
 
@@ -33,6 +34,29 @@ void setColour(QLabel* label, const QColor& colour)
     QPalette palette = label->palette();
     palette.setColor(QPalette::WindowText, colour);
     label->setPalette(palette);
+}
+
+QString withCode(const QString& text)
+{
+    const QStringList parts = text.split(QLatin1Char('`'));
+    QString rich;
+    for (qsizetype i = 0; i < parts.size(); ++i) {
+        const QString escaped = parts[i].toHtmlEscaped();
+        if (i % 2 == 0)
+            rich += escaped;
+        else if (i + 1 == parts.size())  // no closing backtick
+            rich += QLatin1Char('`') + escaped;
+        else
+            rich += QStringLiteral("<span style=\"font-family:'DejaVu Sans Mono',monospace\">") + escaped
+                    + QStringLiteral("</span>");
+    }
+    return rich;
+}
+
+void setTextWithCode(QLabel* label, const QString& text)
+{
+    label->setTextFormat(Qt::RichText);
+    label->setText(withCode(text));
 }
 
 QLabel* badge(qreal tracking, QWidget* parent)

@@ -349,7 +349,7 @@ void AutomationPanel::refreshTexts()
                                               "answers on this desktop.",
                                               language));
     urlHeading_->setTitle(L10n::text("URL commands", language));
-    urlIntro_->setText(L10n::text("For scripts or a terminal (`xdg-open`):", language));
+    PanelText::setTextWithCode(urlIntro_, L10n::text("For scripts or a terminal (`xdg-open`):", language));
     urlNote_->setText(L10n::text("Open .quorelpreset and .corvantapreset files in the app to import them.", language));
     refresh();
 }

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 namespace quorel {
 
@@ -22,7 +23,10 @@ void SpectrumModel::start(SystemModel* system)
         if (system_) system_->setSpectrumWanted(false);
         if (system_) disconnect(system_.data(), nullptr, this, nullptr);
         system_ = system;
-        if (system) connect(system, &SystemModel::activeChanged, this, &SpectrumModel::follow);
+        if (system) {
+            connect(system, &SystemModel::activeChanged, this, &SpectrumModel::follow);
+            connect(system, &SystemModel::graphStoppedChanged, this, &SpectrumModel::follow);
+        }
     }
     started_ = true;
     if (system) system->setSpectrumWanted(true);
@@ -43,7 +47,9 @@ SpectrumModel::~SpectrumModel()
 
 void SpectrumModel::follow()
 {
-    const bool poll = started_ && system_ && system_->isActive();
+    const bool on = started_ && system_ && system_->isActive();
+    // A stopped graph brings no new reading: nothing moves once the shown levels rest.
+    const bool poll = on && !(system_->graphStopped() && (!live_ || atFloor()));
     if (poll && !timer_) {
         timer_ = new QTimer(this);
         timer_->setTimerType(Qt::PreciseTimer);
@@ -55,7 +61,15 @@ void SpectrumModel::follow()
         timer_->deleteLater();
         timer_ = nullptr;
     }
-    if (!poll) setLive(false);
+    if (!on) setLive(false);
+}
+
+bool SpectrumModel::atFloor() const
+{
+    const auto rests = [](const std::vector<float>& levels) {
+        return std::all_of(levels.begin(), levels.end(), [](float level) { return level <= floorDB; });
+    };
+    return rests(input_) && rests(output_);
 }
 
 void SpectrumModel::tick()
@@ -64,14 +78,19 @@ void SpectrumModel::tick()
     if (system && system->isActive()) {
         const std::optional<SpectrumReading> reading = system->spectrum();
         if (reading && reading->available) {
-            input_ = smooth(input_, reading->input);
-            output_ = smooth(output_, reading->output);
+            std::vector<float> input = smooth(input_, reading->input);
+            std::vector<float> output = smooth(output_, reading->output);
+            const bool moved = !live_ || input != input_ || output != output_;
+            input_ = std::move(input);
+            output_ = std::move(output);
             live_ = true;
-            emit changed();
+            if (moved) emit changed();
+            if (system->graphStopped()) follow();  // rests once every band is down
             return;
         }
     }
     setLive(false);
+    if (system && system->graphStopped()) follow();
 }
 
 void SpectrumModel::setLive(bool live)

@@ -16,7 +16,9 @@ class SystemModel;
 // The live spectrum behind the equalizer's faders: while started it asks the system model for
 // the spectrum (the chain analyses only then) and, while processing is on, polls it 30 times a
 // second and keeps smoothed band levels in dB (a louder level shows at once, a quieter one falls
-// by at most 1.3 dB per tick, nothing below -120). Owned by the equalizer card; main thread only.
+// by at most 1.3 dB per tick, nothing below -120). When the graph stops (nothing plays), the
+// levels fall as on silence; once every band rests at the floor the poll rests too, until the
+// graph runs again. Owned by the equalizer card; main thread only.
 class SpectrumModel : public QObject {
     Q_OBJECT
 public:
@@ -31,10 +33,12 @@ public:
     const std::vector<float>& output() const { return output_; }
     bool live() const { return live_; }
     bool isPolling() const { return timer_ != nullptr; }
+    // Whether every band of both lists rests at the floor.
+    bool atFloor() const;
     SystemModel* system() const { return system_.data(); }
 
     // Remembers `system` (weakly), asks it for the spectrum and polls every 1/30 s while its
-    // processing is on.
+    // processing is on, except while its graph stopped with nothing left to fall.
     void start(SystemModel* system);
     // Ends the poll and the request and turns `live` off; the smoothed values stay for the next
     // start.
@@ -48,12 +52,13 @@ public:
     static float decibels(float level);
 
 signals:
-    // Every live tick (also when nothing changed) and every change of `live`.
+    // Every tick that changed a level, and every change of `live`.
     void changed();
 
 private:
     void setLive(bool live);
-    // Runs the poll exactly while started with processing on.
+    // Runs the poll exactly while started with processing on and something to read: the graph
+    // runs, or a shown band still falls.
     void follow();
 
     std::vector<float> input_;

@@ -19,12 +19,15 @@ namespace quorel {
 
 namespace {
 
-// Tray hosts do not tint template images: the colour icon reads on light and dark panels.
+// Tray hosts do not tint template images: the colour icon reads on light and dark panels. The
+// small sizes a panel shows at 1x are drawn on the pixel grid, so that the five bars stay apart.
 QIcon trayIcon()
 {
     QIcon icon;
-    for (int side : {16, 22, 24, 32, 48, 64}) {
-        if (std::optional<QPixmap> pixmap = Brand::image(side))
+    for (int side : {16, 22, 24, 28, 32, 48, 64}) {
+        if (side < Brand::gridIconLimit)
+            icon.addPixmap(QPixmap::fromImage(Brand::renderGridIcon(side)));
+        else if (std::optional<QPixmap> pixmap = Brand::image(side))
             icon.addPixmap(*pixmap);
         else
             icon.addPixmap(QPixmap::fromImage(Brand::renderColourIcon(side)));

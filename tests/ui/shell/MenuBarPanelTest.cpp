@@ -3,6 +3,7 @@
 #include "BuiltInPresets.h"
 #include "ComparisonSwitch.h"
 #include "MenuBarPanel.h"
+#include "Sidebar.h"
 #include "PowerButton.h"
 #include "PresetLibrary.h"
 #include "PresetMenuButton.h"
@@ -44,6 +45,13 @@ TEST(MenuBarPanel, StatusFollowsActivityAndTheComparisonOnly)
     // An error is not the panel's to show.
     h.system().setError(QString("Something broke."));
     EXPECT_EQ(panel.statusText(), "Processing");
+    // The status is the sidebar's, shortened to its first word, in either language.
+    Sidebar sidebar(*h.model);
+    for (AppLanguage language : {AppLanguage::english, AppLanguage::portuguese}) {
+        h.setLanguage(language);
+        EXPECT_EQ(sidebar.statusText().section(' ', 0, 0), panel.statusText());
+    }
+    EXPECT_EQ(panel.statusText(), "Processando");
 }
 
 TEST(MenuBarPanel, ValueTextsFollowTheLanguageAndRoundHalvesAway)

@@ -1,5 +1,6 @@
 #include "ShellHarness.h"
 
+#include "Brand.h"
 #include "MenuBarPanel.h"
 #include "TrayController.h"
 
@@ -7,11 +8,15 @@
 #include <QAction>
 #include <QApplication>
 #include <QMenu>
+#include <QPainter>
 #include <QSignalSpy>
 #include <QSystemTrayIcon>
 #include <QTest>
 
 #include <gtest/gtest.h>
+
+#include <utility>
+#include <vector>
 
 using namespace quorel;
 
@@ -92,4 +97,59 @@ TEST(TrayController, ThePanelIsANamedDialogAmongTheApplicationsWindows)
     ASSERT_TRUE(QTest::qWaitForWindowActive(&other));
     for (int i = 0; i < 100 && popup->isVisible(); ++i) QTest::qWait(20);
     EXPECT_FALSE(popup->isVisible());
+}
+
+namespace {
+
+// The runs of columns of `icon` that hold a bar: a light pixel (the bars are white to lavender
+// and cyan, the plate a dark violet) in the middle half of the rows, the plate's rim left out.
+std::vector<std::pair<int, int>> barColumns(const QImage& icon)
+{
+    std::vector<std::pair<int, int>> runs;
+    const int size = icon.width();
+    bool inRun = false;
+    for (int x = 2; x < size - 2; ++x) {
+        bool light = false;
+        for (int y = size / 4; y < size * 3 / 4; ++y) {
+            const QRgb pixel = icon.pixel(x, y);
+            light = light || (qAlpha(pixel) == 255 && qGray(pixel) >= 150);
+        }
+        if (light && !inRun) runs.push_back({x, x});
+        if (light) runs.back().second = x;
+        inRun = light;
+    }
+    return runs;
+}
+
+}  // namespace
+
+// At 1x a panel shows the icon at 16 to 24 pixels: there its five bars stand apart, each run of
+// bar columns with a column of the plate between it and the next.
+TEST(TrayController, TheSmallIconsKeepTheirFiveBarsApart)
+{
+    test::ShellHarness h;
+    TrayController tray(*h.model);
+    tray.showIcon();
+    ASSERT_TRUE(tray.icon());
+    const QIcon icon = tray.icon()->icon();
+    // The sizes at 1x and 2x side by side, eight times enlarged, for people to look at.
+    QImage sheet(8 * (16 + 22 + 24 + 32 + 44 + 48 + 6 * 4), 8 * 48, QImage::Format_ARGB32_Premultiplied);
+    sheet.fill(QColor(236, 236, 236));
+    QPainter painter(&sheet);
+    int x = 0;
+    for (int side : {16, 22, 24}) {
+        SCOPED_TRACE(side);
+        const QImage small = icon.pixmap(QSize(side, side), 1.0).toImage();
+        ASSERT_EQ(small.size(), QSize(side, side));
+        const auto runs = barColumns(small.convertToFormat(QImage::Format_ARGB32));
+        EXPECT_EQ(runs.size(), 5u);
+        for (size_t i = 1; i < runs.size(); ++i) EXPECT_GE(runs[i].first - runs[i - 1].second, 2);
+        for (qreal ratio : {1.0, 2.0}) {
+            const QImage shown = icon.pixmap(QSize(side, side), ratio).toImage();
+            painter.drawImage(QRect(x, 0, shown.width() * 8, shown.height() * 8), shown);
+            x += shown.width() * 8 + 32;
+        }
+    }
+    painter.end();
+    EXPECT_TRUE(sheet.save(test::snapshotFolder() + "/tray-icon.png"));
 }

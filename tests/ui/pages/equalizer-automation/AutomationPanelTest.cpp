@@ -9,6 +9,8 @@
 #include <QLabel>
 #include <QMenu>
 #include <QTest>
+#include <QTextBlock>
+#include <QTextDocument>
 
 using namespace quorel;
 using namespace quorel::test;
@@ -44,6 +46,29 @@ void chooseTime(QComboBox* picker, int minutes)
     ASSERT_GE(index, 0);
     picker->setCurrentIndex(index);
     emit picker->activated(index);
+}
+
+// What a label shows: its text as read, and the runs of it set in the monospaced design.
+struct ShownText {
+    QString plain;
+    QStringList mono;
+};
+
+ShownText shown(const QLabel* label)
+{
+    QTextDocument document;
+    if (label->textFormat() == Qt::RichText)
+        document.setHtml(label->text());
+    else
+        document.setPlainText(label->text());
+    ShownText text{document.toPlainText(), {}};
+    for (QTextBlock block = document.begin(); block.isValid(); block = block.next())
+        for (auto run = block.begin(); !run.atEnd(); ++run) {
+            const QTextFragment fragment = run.fragment();
+            if (fragment.charFormat().fontFamilies().toStringList().value(0) == "DejaVu Sans Mono")
+                text.mono << fragment.text();
+        }
+    return text;
 }
 
 }  // namespace
@@ -102,7 +127,10 @@ TEST_F(AutomationPage, EmptyPageAndDefaults)
     ASSERT_EQ(panel->shortcutRows().size(), 6);
     EXPECT_EQ(panel->shortcutRows()[0].first->text(), "Ctrl+Alt+Super+B");
     EXPECT_EQ(panel->shortcutRows()[3].second->text(), "Boost −1 dB");
-    EXPECT_EQ(panel->urlIntro()->text(), "For scripts or a terminal (`xdg-open`):");
+    // The command is shown as code, without its backticks.
+    const ShownText intro = shown(panel->urlIntro());
+    EXPECT_EQ(intro.plain, "For scripts or a terminal (xdg-open):");
+    EXPECT_EQ(intro.mono, QStringList{"xdg-open"});
 }
 
 TEST_F(AutomationPage, AddAppListsEachIdOnceAndLeavesRuledAppsOut)
@@ -325,6 +353,9 @@ TEST_F(AutomationPage, PortugueseTexts)
     setLanguage(AppLanguage::portuguese);
     model->automation().setRule("org.a", "Alpha", "builtin.music");
     AutomationPanel* panel = makePanel();
+    const ShownText intro = shown(panel->urlIntro());
+    EXPECT_EQ(intro.plain, "Para scripts ou um terminal (xdg-open):");
+    EXPECT_EQ(intro.mono, QStringList{"xdg-open"});
     EXPECT_EQ(panel->addAppButton()->text(), "Adicionar app");
     EXPECT_EQ(panel->shortcutsNote()->text(), "Funcionam em qualquer app.");
     EXPECT_EQ(panel->ruleRows()[0].picker->currentText(), "Música");

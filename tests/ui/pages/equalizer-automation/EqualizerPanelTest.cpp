@@ -239,6 +239,69 @@ struct PaintCount : QObject {
     }
 };
 
+// The graph stops (nothing plays) with the chain's analysers holding their last frame: the bars
+// fall as on silence, tick by tick, down to the floor; then the poll rests and nothing is painted
+// again until the graph runs.
+TEST_F(EqualizerPage, WhenTheGraphStopsTheBarsFallAndThenNothingIsPainted)
+{
+    make();
+    activate(48000);
+    auto* panel = new EqualizerPanel(*model);
+    show(panel, 780);
+    SpectrumModel& spectrum = panel->spectrumModel();
+    EqualizerSpectrum* overlay = panel->spectrumView();
+    const auto g = overlay->geometry();
+    const QImage none = overlay->grab().toImage();
+    const auto barAt10 = [&] { return overlay->grab().toImage().pixelColor(int(g.centre(10)), int(g.bottom() - 10)); };
+    // Sound plays: a cycle every 0.1 s.
+    const auto play = [&] {
+        for (int i = 0; i < 3; ++i) {
+            backend->runCycle(512, 0.5f);
+            advance(0.1);
+        }
+    };
+    readings->setSpectrum(SpectrumReading{true, std::vector<float>(31, 0.1f), std::vector<float>(31, 0.5f)});
+    play();
+    ASSERT_FALSE(model->system().graphStopped());
+    spectrum.tick();
+    ASSERT_TRUE(spectrum.live());
+    const float loud = spectrum.output()[10];
+    EXPECT_NEAR(loud, -6.02, 0.01);
+    EXPECT_NE(barAt10(), none.pixelColor(int(g.centre(10)), int(g.bottom() - 10)));
+
+    // A refresh (0.2 s) without a cycle: the graph stopped. The reading stays the last sound's,
+    // the bars fall.
+    for (int i = 0; i < 4 && !model->system().graphStopped(); ++i) advance(0.1);
+    ASSERT_TRUE(model->system().graphStopped());
+    EXPECT_TRUE(spectrum.isPolling());
+    PaintCount paints;
+    overlay->installEventFilter(&paints);
+    spectrum.tick();
+    EXPECT_LT(spectrum.output()[10], loud);
+    EXPECT_GE(spectrum.output()[10], loud - SpectrumModel::fallPerTick);
+    QCoreApplication::processEvents();
+    EXPECT_GT(paints.paints, 0);
+    for (int i = 0; i < 200 && spectrum.isPolling(); ++i) spectrum.tick();
+    EXPECT_FALSE(spectrum.isPolling());
+    EXPECT_TRUE(spectrum.atFloor());
+    EXPECT_TRUE(spectrum.live());
+    EXPECT_EQ(panel->legend()->toolTip(), "Live per-band spectrum and estimated response of your settings.");
+    EXPECT_EQ(barAt10(), none.pixelColor(int(g.centre(10)), int(g.bottom() - 10)));
+    // At rest: a tick changes nothing and paints nothing.
+    QCoreApplication::processEvents();
+    paints.paints = 0;
+    spectrum.tick();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(paints.paints, 0);
+
+    // Sound again: the poll resumes and the bars rise at once.
+    play();
+    EXPECT_FALSE(model->system().graphStopped());
+    EXPECT_TRUE(spectrum.isPolling());
+    spectrum.tick();
+    EXPECT_NEAR(spectrum.output()[10], loud, 1e-4);
+}
+
 TEST_F(EqualizerPage, AFrameOfTheSpectrumRepaintsTheFaderRowAlone)
 {
     make();
