@@ -102,6 +102,13 @@ struct LivePage {
         panel->resize(772, 300);
         panel->show();
         QCoreApplication::processEvents();
+        // A refresh that found no cycle marks the graph stopped, and the spectrum then reads
+        // silence: cycles until the model sees the graph run (no refresh runs while measured).
+        waited.restart();
+        while (model->system().graphStopped() && waited.elapsed() < 5000) {
+            backend->runCycle(512, 0.1f);
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        }
     }
     ~LivePage()
     {
@@ -137,7 +144,8 @@ void paintFrames(benchmark::State& state, bool cached)
         area->render(&frame);
         benchmark::DoNotOptimize(frame.constBits());
     }
-    if (!page.panel->spectrumModel().live()) state.SkipWithError("the spectrum never went live");
+    if (!page.panel->spectrumModel().live() || page.model->system().graphStopped())
+        state.SkipWithError("the spectrum never went live, or the graph stopped");
 }
 
 void liveRender(benchmark::State& state) { paintFrames(state, true); }
@@ -152,7 +160,8 @@ void liveRepaint(benchmark::State& state)
         page.panel->spectrumModel().tick();
         page.panel->spectrumView()->repaint();
     }
-    if (!page.panel->spectrumModel().live()) state.SkipWithError("the spectrum never went live");
+    if (!page.panel->spectrumModel().live() || page.model->system().graphStopped())
+        state.SkipWithError("the spectrum never went live, or the graph stopped");
 }
 void uncachedRepaint(benchmark::State& state) { paintFrames(state, false); }
 
