@@ -81,6 +81,7 @@ std::optional<SpectrumReading> SystemModel::spectrum() const
     if (!status_.isActive() || options_.preview) return std::nullopt;
     std::optional<SpectrumReading> reading = engine_->spectrum();
     if (reading && status_.graphStopped()) {
+        reading->available = true;  // whether or not the analysers have read a frame yet
         std::fill(reading->input.begin(), reading->input.end(), 0.0f);
         std::fill(reading->output.begin(), reading->output.end(), 0.0f);
     }

@@ -97,8 +97,8 @@ public:
     bool restartingAudioService() const { return status_.restartingAudioService(); }
     bool canOpenSoundSettings() const { return canOpenSoundSettings_; }
     bool isPreview() const { return options_.preview; }
-    // The spectrum of the running chain, silence while the graph stopped (the chain's analysers
-    // keep their last sound's); none while off.
+    // The spectrum of the running chain, that of silence while the graph stopped (the chain's
+    // analysers keep their last sound's, or have none yet); none while off.
     std::optional<SpectrumReading> spectrum() const;
     // Whether a view reads spectrum(): the chain analyses only while one does.
     void setSpectrumWanted(bool wanted);

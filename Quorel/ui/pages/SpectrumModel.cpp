@@ -49,7 +49,7 @@ void SpectrumModel::follow()
 {
     const bool on = started_ && system_ && system_->isActive();
     // A stopped graph brings no new reading: nothing moves once the shown levels rest.
-    const bool poll = on && !(system_->graphStopped() && (!live_ || atFloor()));
+    const bool poll = on && !(system_->graphStopped() && live_ && atFloor());
     if (poll && !timer_) {
         timer_ = new QTimer(this);
         timer_->setTimerType(Qt::PreciseTimer);
@@ -90,7 +90,6 @@ void SpectrumModel::tick()
         }
     }
     setLive(false);
-    if (system && system->graphStopped()) follow();
 }
 
 void SpectrumModel::setLive(bool live)

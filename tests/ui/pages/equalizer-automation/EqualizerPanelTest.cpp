@@ -302,6 +302,25 @@ TEST_F(EqualizerPage, WhenTheGraphStopsTheBarsFallAndThenNothingIsPainted)
     EXPECT_NEAR(spectrum.output()[10], loud, 1e-4);
 }
 
+// Opened while nothing plays, before the analysers have read anything: the spectrum is live and
+// silent after one tick (not "enable processing"), and the poll rests.
+TEST_F(EqualizerPage, OpenedWhileNothingPlaysTheSpectrumIsLiveAndSilentAndRests)
+{
+    make();
+    activate(48000);
+    readings->setSpectrum(SpectrumReading{false, std::vector<float>(31, 0.0f), std::vector<float>(31, 0.0f)});
+    for (int i = 0; i < 4 && !model->system().graphStopped(); ++i) advance(0.1);
+    ASSERT_TRUE(model->system().graphStopped());
+    auto* panel = new EqualizerPanel(*model);
+    show(panel, 780);
+    SpectrumModel& spectrum = panel->spectrumModel();
+    spectrum.tick();
+    EXPECT_TRUE(spectrum.live());
+    EXPECT_TRUE(spectrum.atFloor());
+    EXPECT_FALSE(spectrum.isPolling());
+    EXPECT_EQ(panel->legend()->toolTip(), "Live per-band spectrum and estimated response of your settings.");
+}
+
 TEST_F(EqualizerPage, AFrameOfTheSpectrumRepaintsTheFaderRowAlone)
 {
     make();
