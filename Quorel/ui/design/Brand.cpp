@@ -209,30 +209,38 @@ QImage Brand::renderColourIcon(int pixels)
     return image;
 }
 
-Brand::GridIcon Brand::gridIconGeometry(int pixels)
-{
-    GridIcon icon;
-    const int margin = int(std::lround(0.05 * pixels));
-    const int plate = pixels - 2 * margin;
-    icon.plate = QRect(margin, margin, plate, plate);
-    // The plate mark's proportions, rounded to whole pixels.
-    const auto g = plateGeometry(plate);
-    const int width = std::max(1, int(std::lround(g.barWidth)));
-    const int gap = std::max(1, int(std::lround(g.barSpacing)));
-    int x = margin + (plate - (5 * width + 4 * gap)) / 2;
-    for (size_t i = 0; i < 5; ++i) {
-        const int height = std::max(width, int(std::lround(g.barHeight[i])));
-        icon.bars[i] = QRect(x, margin + (plate - height) / 2, width, height);
-        x += width + gap;
+namespace {
+
+// The colour icon's plate and bars on the pixel grid of a square of `pixels`: the plate mark's
+// proportions rounded to whole pixels, at least one wide and one apart.
+struct GridIcon {
+    QRect plate;
+    std::array<QRect, 5> bars;
+
+    explicit GridIcon(int pixels)
+    {
+        const int margin = int(std::lround(0.05 * pixels));
+        const int side = pixels - 2 * margin;
+        plate = QRect(margin, margin, side, side);
+        const auto g = Brand::plateGeometry(side);
+        const int width = std::max(1, int(std::lround(g.barWidth)));
+        const int gap = std::max(1, int(std::lround(g.barSpacing)));
+        int x = margin + (side - (5 * width + 4 * gap)) / 2;
+        for (size_t i = 0; i < bars.size(); ++i) {
+            const int height = std::max(width, int(std::lround(g.barHeight[i])));
+            bars[i] = QRect(x, margin + (side - height) / 2, width, height);
+            x += width + gap;
+        }
     }
-    return icon;
-}
+};
+
+}  // namespace
 
 QImage Brand::renderGridIcon(int pixels)
 {
     QImage image(pixels, pixels, QImage::Format_ARGB32_Premultiplied);
     image.fill(Qt::transparent);
-    const GridIcon icon = gridIconGeometry(pixels);
+    const GridIcon icon(pixels);
     QPainter painter(&image);
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing);

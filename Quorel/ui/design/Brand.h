@@ -2,7 +2,6 @@
 
 #include <QImage>
 #include <QPixmap>
-#include <QRect>
 #include <QRectF>
 
 #include <array>
@@ -63,11 +62,6 @@ public:
     // The colour icon of a small size on the pixel grid: the plate a pixel or so inside the
     // square, the five bars whole pixels wide, tall and apart (at least one), without glow or
     // shadow.
-    struct GridIcon {
-        QRect plate;
-        std::array<QRect, 5> bars;
-    };
-    static GridIcon gridIconGeometry(int pixels);
     static QImage renderGridIcon(int pixels);
 };
 
