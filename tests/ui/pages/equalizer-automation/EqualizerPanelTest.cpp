@@ -276,9 +276,10 @@ TEST_F(EqualizerPage, WhenTheGraphStopsTheBarsFallAndThenNothingIsPainted)
     EXPECT_TRUE(spectrum.isPolling());
     PaintCount paints;
     overlay->installEventFilter(&paints);
+    const float shown = spectrum.output()[10];  // the poll's own timer may have ticked meanwhile
     spectrum.tick();
-    EXPECT_LT(spectrum.output()[10], loud);
-    EXPECT_GE(spectrum.output()[10], loud - SpectrumModel::fallPerTick);
+    EXPECT_LT(spectrum.output()[10], shown);
+    EXPECT_GE(spectrum.output()[10], shown - SpectrumModel::fallPerTick);
     QCoreApplication::processEvents();
     EXPECT_GT(paints.paints, 0);
     for (int i = 0; i < 200 && spectrum.isPolling(); ++i) spectrum.tick();
