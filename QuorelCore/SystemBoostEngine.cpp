@@ -2,6 +2,7 @@
 
 #include "AudioFailure.h"
 #include "GraphChain.h"
+#include "OutputRoute.h"
 #include "ShortestDecimal.h"
 #include "StatusText.h"
 #include "L10n.h"
@@ -129,6 +130,7 @@ void SystemBoostEngine::start(const DSPSettings& settings, bool processed,
     stop();
     settings_ = settings;
     processed_ = processed;
+    chosenOutput_ = outputDeviceUID;
     changedWhileStarting_ = false;
     devicesChangedWhileStarting_ = false;
     const uint64_t generation = ++*generation_;
@@ -257,14 +259,12 @@ void SystemBoostEngine::install(std::shared_ptr<Running> running)
     {
         std::weak_ptr<int> alive = alive_;
         auto listener = backend_->listen(AudioBackend::Event::serverDefault, [this, alive] {
-            if (alive.lock()) checkDefaultIsOurs();
+            if (alive.lock()) deviceChanged();
         });
         if (listener) listeners_.push_back(std::move(listener));
     }
-    if (std::exchange(devicesChangedWhileStarting_, false) || running_->defaultMoved)
-        deviceChanged();
-    else
-        checkDefaultIsOurs();
+    devicesChangedWhileStarting_ = false;
+    followOutput();
 }
 
 void SystemBoostEngine::listenForDevices()
@@ -278,30 +278,82 @@ void SystemBoostEngine::listenForDevices()
     }
 }
 
-// Another default while we run (a session manager that restores its own as it starts, a choice of
-// the very device we play to) leaves every application playing past us: that is followed like a
-// change of output, whose restart takes the default again. Read on the worker: the server may be
-// slow to answer.
-void SystemBoostEngine::checkDefaultIsOurs()
+// A default set to a real device while we run (the desktop's sound menu, a session manager that
+// restores its own as it starts) would leave every application playing past us: our sink is made
+// the default again at once, and that device becomes the real default, and the output where no
+// other was chosen. A device list that leaves the output where it should be changes nothing; the
+// device played to gone with no other to go to is left to the fault watch (a session manager
+// that restarts brings it back). Read and moved on the worker: the server may be slow to answer.
+void SystemBoostEngine::followOutput(std::function<void(bool)> done)
 {
     if (!running_ || running_->capture.aggregateUID.isEmpty()) return;
     const uint64_t generation = generation_->load();
     std::shared_ptr<std::atomic<uint64_t>> current = generation_;
     std::shared_ptr<AudioBackend> backend = backend_;
+    std::shared_ptr<AudioDevices> devices = devices_;
+    std::shared_ptr<Running> running = running_;
     std::weak_ptr<int> alive = alive_;
-    worker_->post([this, backend, current, generation, alive, ours = running_->capture.aggregateUID] {
+    worker_->post([this, backend, devices, running, current, generation, alive, chosen = chosenOutput_,
+                   unnamedDevice = audioOutputName(), info = running_->info, done = std::move(done)] {
         if (current->load() != generation) return;
-        QString now;
+        Followed followed;
+        Capture& capture = running->capture;
         try {
-            now = backend->serverDefaultSink();
+            OutputRoute::takeDefaultBack(*backend, *devices, capture.aggregateUID, running->previousDefault);
+            const OutputRoute::Target target = OutputRoute::resolve(*backend, *devices, chosen, unnamedDevice);
+            if (target.uid != capture.outputUID) {
+                const int channels = capture.outputChannels;
+                if (!backend->device(target.uid) || backend->moveAggregate(capture.aggregate, target.uid) != 0
+                    || backend->channelCount(capture.aggregate, false) != channels)
+                    followed.failed = true;  // the chain is built for the device's channels: a restart
+                else
+                    capture.outputUID = target.uid;
+            }
+            if (!followed.failed) {
+                capture.device = target.defaultDevice;
+                capture.defaultUID = target.defaultUID;
+                capture.deviceName = target.name;
+                capture.capturedDeviceName = target.capturedDeviceName;
+                Info moved = info;
+                moved.deviceName = target.name;
+                moved.capturedDeviceName = target.capturedDeviceName;
+                if (moved != info) followed.info = moved;
+            }
         } catch (...) {
-            return;  // a server gone away is told as a fault
+            // No real default output now (the only device went): the fault watch decides.
         }
-        if (now.isEmpty() || now == ours) return;
-        queuedCall(QCoreApplication::instance(), [this, alive, generation] {
-            if (alive.lock() && generation == generation_->load()) deviceChanged();
+        queuedCall(QCoreApplication::instance(), [this, alive, current, generation, followed, done] {
+            if (alive.lock() && current->load() == generation) outputFollowed(followed, done);
         });
     });
+}
+
+void SystemBoostEngine::outputFollowed(const Followed& followed, const std::function<void(bool)>& done)
+{
+    if (!running_) return;
+    if (followed.failed) {
+        if (done)
+            done(false);
+        else if (onDefaultDeviceChange)
+            onDefaultDeviceChange();
+        return;
+    }
+    if (followed.info) {
+        running_->info.deviceName = followed.info->deviceName;
+        running_->info.capturedDeviceName = followed.info->capturedDeviceName;
+        info_ = running_->info;
+        if (onOutputMoved) onOutputMoved();
+    }
+    if (done) done(true);
+}
+
+void SystemBoostEngine::moveOutput(const std::optional<QString>& outputDeviceUID, std::function<void(bool)> done)
+{
+    chosenOutput_ = outputDeviceUID;
+    if (running_)
+        followOutput(std::move(done));
+    else
+        devicesChangedWhileStarting_ = true;  // a start on its way follows it once it runs
 }
 
 // A default-output and a device-list change that arrive together are told once; one that comes
@@ -322,8 +374,8 @@ void SystemBoostEngine::deviceChanged()
             if (generation != generation_->load()) return;
             if (!running_)
                 devicesChangedWhileStarting_ = true;
-            else if (onDefaultDeviceChange)
-                onDefaultDeviceChange();
+            else
+                followOutput();
         },
         Qt::QueuedConnection);
 }
@@ -426,23 +478,13 @@ SystemBoostEngine::Capture SystemBoostEngine::createCapture(AudioBackend& backen
                                                             const QString& unnamedDevice)
 {
     Capture capture;
-    // The default output first, also when a UID was given.
-    const AudioBackend::ObjectID defaultDevice = backend.defaultOutputDevice();
-    const QString defaultUID = backend.deviceUID(defaultDevice);
-    const QString defaultName = backend.deviceName(defaultDevice).value_or(unnamedDevice);
-
-    QString outputUID = defaultUID;
-    capture.deviceName = defaultName;
-    capture.device = defaultDevice;
-    capture.defaultUID = defaultUID;
-    if (outputDeviceUID && *outputDeviceUID != defaultUID) {
-        const std::optional<AudioBackend::ObjectID> chosen = backend.device(*outputDeviceUID);
-        if (chosen && !devices.isOwnSink(*outputDeviceUID) && backend.outputChannels(*chosen) > 0) {
-            outputUID = *outputDeviceUID;
-            capture.deviceName = backend.deviceName(*chosen).value_or(unnamedDevice);
-            capture.capturedDeviceName = defaultName;
-        }
-    }
+    const OutputRoute::Target target = OutputRoute::resolve(backend, devices, outputDeviceUID, unnamedDevice);
+    const QString outputUID = target.uid;
+    capture.deviceName = target.name;
+    capture.device = target.defaultDevice;
+    capture.defaultUID = target.defaultUID;
+    capture.outputUID = target.uid;
+    capture.capturedDeviceName = target.capturedDeviceName;
 
     // The capture: our virtual sink, asking for the cycle size the server's range allows.
     const AudioBackend::Clock clock = backend.clock();
@@ -528,7 +570,7 @@ void SystemBoostEngine::bringUp(AudioBackend& backend, AudioDevices& devices, co
                                {statusText(uint32_t(status))});
 
     running.overloadsBase = backend.overloads(capture.aggregate);
-    takeOverDefaultSink(backend, devices, running);
+    running.previousDefault = OutputRoute::takeDefault(backend, devices, capture.aggregateUID, capture.defaultUID);
 
     Info& info = running.info;
     info.deviceName = capture.deviceName;
@@ -578,46 +620,13 @@ void SystemBoostEngine::switchChain(AudioBackend& backend, Running& running, Eng
                                {statusText(uint32_t(status))});
 }
 
-// The server's default becomes our virtual sink, so every other application plays into it.
-// The sink it replaces is remembered (also by the devices, across runs): a default still naming
-// a virtual sink of ours from a run that crashed is given back to the sink remembered then.
-void SystemBoostEngine::takeOverDefaultSink(AudioBackend& backend, AudioDevices& devices, Running& running)
-{
-    const QString current = backend.serverDefaultSink();
-    QString previous = current;
-    if (current.isEmpty() || devices.isOwnSink(current)) {
-        const std::optional<QString> stored = devices.previousDefault();
-        if (stored && !stored->isEmpty() && !devices.isOwnSink(*stored) && backend.device(*stored))
-            previous = *stored;
-        else
-            previous = backend.deviceUID(running.capture.device);
-    }
-    running.previousDefault = previous;
-    running.defaultMoved = !current.isEmpty() && !devices.isOwnSink(current) && current != running.capture.defaultUID
-                           && backend.device(current).has_value();
-    devices.setPreviousDefault(previous);
-    // Without the default, every application would go on playing straight to the device while
-    // processing looked switched on.
-    if (!backend.setServerDefaultSink(running.capture.aggregateUID))
-        throw localizedFailure("The sound server did not make Quorel the default output.", {});
-}
-
-// Gives the default back, but only while it still names our sink: a default the user chose
-// meanwhile stays. False when the server kept our sink as its default.
-bool SystemBoostEngine::restoreDefaultSink(AudioBackend& backend, const Running& running)
-{
-    if (running.previousDefault.isEmpty() || running.capture.aggregateUID.isEmpty()) return true;
-    if (backend.serverDefaultSink() != running.capture.aggregateUID) return true;
-    return backend.setServerDefaultSink(running.previousDefault);
-}
-
 void SystemBoostEngine::tearDown(AudioBackend& backend, Running& running)
 {
     // The default goes back first, while our sink still plays: the applications move over
     // without a gap of silence.
     bool restored = true;
     try {
-        restored = restoreDefaultSink(backend, running);
+        restored = OutputRoute::giveDefaultBack(backend, running.capture.aggregateUID, running.previousDefault);
     } catch (...) {
         // A server that went away has no default to give back.
     }

@@ -102,6 +102,12 @@ public:
     void cancelStart();
     void apply(const DSPSettings& settings);
     void setProcessed(bool processed);
+    // The output to play to from now on (none: the default output). While processing runs, the
+    // chain's output moves there within a cycle: the applications stay on our sink, and no other
+    // device plays meanwhile; choosing the device in use changes nothing. `done` runs on the main
+    // thread with true once it plays there, false when it cannot move (the owner restarts then);
+    // it never runs when a stop comes first. A start on its way follows it once it runs.
+    void moveOutput(const std::optional<QString>& outputDeviceUID, std::function<void(bool moved)> done = {});
 
     // Blocks until the worker has finished everything asked of it so far; false on time-out.
     // For tools and tests; the application waits through stop()'s `teardownDone` instead.
@@ -135,9 +141,15 @@ public:
     // it); stop() cancels it.
     bool wakeOnActivity(std::function<void()> wake);
 
-    // Called on the main thread when the default output or the device list changes (once for
-    // changes that arrive together).
+    // Called on the main thread when a change of the default output or of the device list needs
+    // a restart (once for changes that arrive together): the output could not move where the
+    // change leads. A real device made the server's default while processing runs is taken
+    // back for our sink at once and becomes the real default, and the output where none was
+    // chosen; a device list that leaves the output where it is changes nothing.
     std::function<void()> onDefaultDeviceChange;
+    // Called on the main thread once the output moved without a restart (moveOutput, or a
+    // change of the default output): info() names the device it plays to now.
+    std::function<void()> onOutputMoved;
     // Called on the main thread when processing ended under the engine: the sound server went
     // away, the output device vanished, or the server stopped the streams. The engine has
     // stopped already (its teardown gives the default output back where the server still
@@ -151,7 +163,8 @@ private:
     struct Capture {
         QString deviceName;
         AudioBackend::ObjectID device = 0;
-        QString defaultUID;  // the default output when the capture was made
+        QString defaultUID;  // the real default output
+        QString outputUID;   // the device played to
         std::optional<QString> capturedDeviceName;
         AudioBackend::ObjectID tap = 0;
         AudioBackend::ObjectID aggregate = 0;
@@ -171,9 +184,6 @@ private:
         std::unique_ptr<QRSystemIO> io;
         std::unique_ptr<EngineChain> graph;
         QString previousDefault;
-        // The user chose another default between the capture's making and the takeover: the
-        // run follows it at once.
-        bool defaultMoved = false;
         uint64_t overloadsBase = 0;
         Info info;
     };
@@ -194,8 +204,6 @@ private:
     static void switchChain(AudioBackend& backend, Running& running, EngineChain& chain);
     // Worker: the default given back while our sink still plays, then everything destroyed.
     static void tearDown(AudioBackend& backend, Running& running);
-    static void takeOverDefaultSink(AudioBackend& backend, AudioDevices& devices, Running& running);
-    static bool restoreDefaultSink(AudioBackend& backend, const Running& running);
     void finishStart(uint64_t generation, std::shared_ptr<Running> running, std::exception_ptr error,
                      const Completion& completion);
     void install(std::shared_ptr<Running> running);
@@ -203,7 +211,14 @@ private:
     // followed once it runs.
     void listenForDevices();
     void deviceChanged();
-    void checkDefaultIsOurs();
+    // Where the output should play now (the chosen device, else the real default, which takes
+    // back a default someone else set): moved there on the worker when it plays elsewhere.
+    struct Followed {
+        bool failed = false;  // it could not move: a restart
+        std::optional<Info> info;
+    };
+    void followOutput(std::function<void(bool)> done = {});
+    void outputFollowed(const Followed& followed, const std::function<void(bool)>& done);
     void faulted(AudioBackend::Fault fault);
     // The graph runs at another rate than the chain was built for (the server switched it): a
     // chain for that rate is built on the worker and takes over, then installed here (the old
@@ -227,7 +242,8 @@ private:
     // The run (generation) whose device change is on its way to the main loop, if any: changes
     // that come meanwhile for the same run are told with it.
     std::optional<uint64_t> deviceChangePending_;
-    bool rebuildingChain_ = false;  // a chain for the graph's new rate is on its way
+    bool rebuildingChain_ = false;         // a chain for the graph's new rate is on its way
+    std::optional<QString> chosenOutput_;  // none: the default output
     bool devicesChangedWhileStarting_ = false;
     DSPSettings settings_;
     bool processed_ = true;

@@ -19,6 +19,7 @@ namespace {
 constexpr double stallDelay = 1.0;
 constexpr double wakeDelay = 0.8;
 constexpr double outputChangeDelay = 0.8;
+constexpr double outputSwitchDelay = 0.3;
 constexpr double serviceRestartSettle = 3.0;  // after the sound server restarted
 constexpr double shutdownWait = 3.0;          // at most, for the default output to be back
 
@@ -41,6 +42,9 @@ EngineLife::EngineLife(SystemBoostEngine& engine, SystemStatus& status, OutputFo
     engine_.onDefaultDeviceChange = [this, alive] {
         if (alive.lock()) outputChanged();
     };
+    engine_.onOutputMoved = [this, alive] {
+        if (alive.lock()) outputMoved();
+    };
     engine_.onFailure = [this, alive](const SystemBoostEngine::Failure& failure) {
         if (alive.lock()) engineFailed(LocalizedMessage::fromError(failure));
     };
@@ -52,6 +56,7 @@ EngineLife::~EngineLife()
     restart_.cancel();
     serviceRestartWait_.reset();
     engine_.onDefaultDeviceChange = nullptr;
+    engine_.onOutputMoved = nullptr;
     engine_.onFailure = nullptr;
 }
 
@@ -354,6 +359,33 @@ void EngineLife::didWake()
 void EngineLife::outputChanged()
 {
     scheduleRestart(LocalizedMessage("The output changed; reconnecting."), outputChangeDelay);
+}
+
+// The output the user chose: the running chain's output moves there; a start on its way follows
+// it once it runs. Where it cannot move, processing restarts on it.
+void EngineLife::outputChosen()
+{
+    if (setup_.preview || shutDown_) return;
+    if (!status_.isActive()) {
+        if (activation_ != 0) engine_.moveOutput(output_.deviceUID());
+        return;
+    }
+    std::weak_ptr<int> alive = alive_;
+    engine_.moveOutput(output_.deviceUID(), [this, alive](bool moved) {
+        if (alive.lock() && !moved) scheduleRestart(LocalizedMessage("Switching output…"), outputSwitchDelay);
+    });
+}
+
+void EngineLife::outputMoved()
+{
+    if (!status_.isActive()) return;
+    status_.setInfo(engine_.info());
+    if (status_.waitingForAudio()) {
+        status_.setWaitingForAudio(false);
+        status_.enterWaitingForAudio();
+    } else {
+        status_.showProcessing();
+    }
 }
 
 void EngineLife::restartAudioService()

@@ -67,6 +67,8 @@ public:
     void willSleep();
     void didWake();
     void outputChanged();
+    // The user chose another output (OutputFollowing holds it).
+    void outputChosen();
 
     // Reconnects after `delay` seconds, showing `status` meanwhile; only while on (or resuming
     // after sleep).
@@ -102,6 +104,8 @@ private:
     // The sound server answers with no output device: stops and waits, saying so, until the
     // device list has one (true); nothing is counted and no sink of ours is made meanwhile.
     bool awaitOutputDevice();
+    // The engine moved its output without a restart: its information and status name the device.
+    void outputMoved();
 
     SystemBoostEngine& engine_;
     SystemStatus& status_;

@@ -12,8 +12,6 @@ namespace quorel {
 
 namespace {
 
-constexpr double outputSwitchDelay = 0.3;
-
 std::unique_ptr<SystemBoostEngine> madeEngine(const SystemModel::Options& options)
 {
     if (!options.engineFactory) throw std::invalid_argument("SystemModel needs an engine factory.");
@@ -119,7 +117,7 @@ void SystemModel::setOutputDevice(const std::optional<QString>& uid)
     const bool written = output_.choose(uid);
     emit outputDeviceChanged();
     status_.reportWriteFailure(written);
-    if (status_.isActive()) life_.scheduleRestart(LocalizedMessage("Switching output…"), outputSwitchDelay);
+    life_.outputChosen();
 }
 
 void SystemModel::refresh() { refresh_.refresh(); }

@@ -51,6 +51,11 @@ public:
     // The processed path from the tap to the output device `outputUID`, in the same clock and
     // cycle as the tap; also the device QRSystemIO runs on.
     virtual Status createAggregate(ObjectID tap, const QString& outputUID, ObjectID& aggregate) = 0;
+    // Moves a running aggregate's output to the device `outputUID`: the new links run before the
+    // old ones go, so the sound moves within a cycle and the tap, the chain and the default stay
+    // as they are. 0 (also when it plays there already), or a platform status when it cannot move
+    // (then it still plays where it played); without a move, a new aggregate is the way.
+    virtual Status moveAggregate(ObjectID /*aggregate*/, const QString& /*outputUID*/) { return -95; }  // ENOTSUP
     virtual void destroyAggregate(ObjectID aggregate) = 0;
     virtual void destroyTap(ObjectID tap) = 0;
     virtual QRAudioDevice* ioDevice(ObjectID aggregate) = 0;

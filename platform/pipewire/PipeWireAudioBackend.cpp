@@ -118,6 +118,24 @@ public:
         return 0;
     }
 
+    // The engine's worker, while the IO proc may run: the filter's outputs linked to another
+    // device, its new links made before the old ones go (GraphPath::connectOutput), and the
+    // volume's mirror on it. The same device again changes nothing.
+    int movePlayback(const QString& outputUID)
+    {
+        std::lock_guard lock(mutex_);
+        if (!path_ || !playing_) return -ENODEV;
+        const std::string target = outputUID.toStdString();
+        if (path_->target() == target && context_->nodeNamed(target)) return 0;
+        const int result = path_->connectOutput(target);
+        if (result != 0) return result;
+        // A cycle writes as many outputs as the device now takes.
+        if (running_ && ioProc_)
+            path_->filter().setProcessor(&Session::process, ioProc_.get(), path_->outputChannels());
+        if (volume_) volume_->setDevice(outputUID);
+        return 0;
+    }
+
     void destroyPlayback()
     {
         std::unique_ptr<VolumeMirror> volume;
@@ -552,6 +570,13 @@ AudioBackend::Status PipeWireAudioBackend::createAggregate(ObjectID tap, const Q
     if (result != 0) return streamStatus(result);
     aggregate = tap + 1;
     return 0;
+}
+
+AudioBackend::Status PipeWireAudioBackend::moveAggregate(ObjectID aggregate, const QString& outputUID)
+{
+    const std::shared_ptr<Session> s = session(aggregate);
+    if (!s) return -ENOENT;
+    return streamStatus(s->movePlayback(outputUID));
 }
 
 void PipeWireAudioBackend::destroyAggregate(ObjectID aggregate)

@@ -45,6 +45,7 @@ public:
     Status createTap(const QString& uid, uint32_t bufferFrames, ObjectID& tap) override;
     int tapChannels(ObjectID tap) override;
     Status createAggregate(ObjectID tap, const QString& outputUID, ObjectID& aggregate) override;
+    Status moveAggregate(ObjectID aggregate, const QString& outputUID) override;
     void destroyAggregate(ObjectID aggregate) override;
     void destroyTap(ObjectID tap) override;
     QRAudioDevice* ioDevice(ObjectID aggregate) override;

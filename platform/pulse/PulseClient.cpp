@@ -380,6 +380,15 @@ void PulseClient::onSinkInput(pa_context* context, const pa_sink_input_info* inf
         self->complete(request, 0);
 }
 
+void PulseClient::rememberRealDefault(const QString& name)
+{
+    if (!PulseSnapshot::isDevice(name)) return;
+    std::lock_guard guard(mutex_);
+    if (state_ != State::ready || !snapshot_.sink(name) || snapshot_.rememberedReal == name) return;
+    snapshot_.rememberedReal = name;
+    publishLocked();
+}
+
 void PulseClient::publishLocked()
 {
     if (state_ == State::connecting) return;  // the first complete snapshot is published at once

@@ -46,6 +46,11 @@ public:
     int setSinkVolume(uint32_t index, const pa_cvolume& volume);
     int setSinkMute(const QString& name, bool muted);
     int setDefaultSink(const QString& name);
+    // The real sink our sink stands in for is `name` (a sink processing took the default back
+    // from, or replaced at its start): remembered as the real default, as if the server had named
+    // it, when it is a real sink the server has. The server may never name it itself when our
+    // sink is made the default again at once.
+    void rememberRealDefault(const QString& name);
 
     // Observers are called on the main thread with the changes of one update of the snapshot;
     // without a QCoreApplication nobody is called. An observer is told only of changes published

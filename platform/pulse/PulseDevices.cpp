@@ -2,6 +2,7 @@
 
 #include "HAL.h"
 #include "HALListener.h"
+#include "PulseClient.h"
 #include "PulseSnapshot.h"
 #include "UserDefaults.h"
 
@@ -45,6 +46,7 @@ void PulseDevices::setPreviousDefault(const QString& uid)
     UserDefaults store = UserDefaults::standard();
     store.setString(HAL::previousDefaultKey, uid);
     store.sync();
+    PulseClient::shared().rememberRealDefault(uid);
 }
 
 AudioDevices::ObjectID PulseDevices::defaultOutputDevice() { return HAL::defaultOutputDevice(); }

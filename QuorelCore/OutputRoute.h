@@ -1,0 +1,50 @@
+#pragma once
+
+#include "AudioBackend.h"
+#include "AudioDevices.h"
+
+#include <QString>
+
+#include <optional>
+
+namespace quorel {
+
+// Where processing plays and the server's default it holds meanwhile, decided on the engine's
+// worker: the device the processed sound goes to (the chosen output where it is a device with
+// outputs, else the real default output); the default taken for our sink at the start and given
+// back at the stop; and a real device someone else (the desktop's sound menu) makes the default
+// while processing runs, taken back at once for our sink and remembered as the real default, so
+// the applications never leave our sink and the output follows that device where none is chosen.
+class OutputRoute {
+public:
+    struct Target {
+        QString uid;                               // the device played to
+        QString name;                              // its name
+        AudioBackend::ObjectID defaultDevice = 0;  // the real default output
+        QString defaultUID;
+        // The real default's name where it is not the device played to.
+        std::optional<QString> capturedDeviceName;
+    };
+
+    // Throws what reading the real default output throws ("No default audio output." without
+    // one), also when a device was chosen. `unnamedDevice` names a device without a name.
+    static Target resolve(AudioBackend& backend, AudioDevices& devices, const std::optional<QString>& chosenUID,
+                          const QString& unnamedDevice);
+
+    // Makes our sink `ourUID` the server's default and returns the real sink it replaced (also
+    // stored by the devices, across runs): a default still naming a sink of ours from a run that
+    // crashed is the sink remembered then, else `defaultUID`. A real device chosen since
+    // `defaultUID` was read is the one replaced (the run follows it). Throws when the server
+    // does not take it.
+    static QString takeDefault(AudioBackend& backend, AudioDevices& devices, const QString& ourUID,
+                               const QString& defaultUID);
+    // Gives the default back to `previous`, but only while it still names our sink: a default
+    // the user chose meanwhile stays. False when the server kept our sink as its default.
+    static bool giveDefaultBack(AudioBackend& backend, const QString& ourUID, const QString& previous);
+    // While processing runs: when the server's default names a real device, our sink becomes the
+    // default again and that device the real default (`previous`, also stored by the devices).
+    // True when it took the default back.
+    static bool takeDefaultBack(AudioBackend& backend, AudioDevices& devices, const QString& ourUID, QString& previous);
+};
+
+}  // namespace quorel

@@ -1,0 +1,255 @@
+// A new output while a player plays through processing: the desktop's own default changed (as a
+// sound menu does) or an output chosen in Quorel. The players stay on Quorel's sink and the
+// processed sound moves to the new device: nothing unprocessed is heard on either device, and
+// nothing on the old one once the new one plays. One recording holds both devices on one clock.
+#include "HeadlessServer.h"
+#include "PipeWireAudioBackend.h"
+#include "PulseDevices.h"
+#include "SoundCheck.h"
+#include "SystemModel.h"
+#include "TestSupport.h"
+
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QThread>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <csignal>
+#include <cstdio>
+#include <functional>
+
+using namespace quorel;
+using quorel::test::run;
+using quorel::test::SoundCheck;
+using quorel::test::waitUntil;
+
+namespace {
+
+constexpr double toneRMS = -20 - 3.0103;      // the tone's level: -20 dBFS peak
+constexpr double processedRMS = toneRMS + 6;  // through the chain, boosted by 6 dB
+constexpr double blockMS = 10;
+
+QString pactl(const QStringList& arguments, bool* ok = nullptr) { return run("pactl", arguments, ok); }
+
+bool ourSinkIsTheDefault() { return pactl({"get-default-sink"}).startsWith("local.quorel.aggregate."); }
+
+// Records the left monitor channel of two devices side by side (left: `first`, right: `second`)
+// through links of its own, so no session manager moves it.
+class TwoDeviceRecorder {
+public:
+    TwoDeviceRecorder(const QString& first, const QString& second, const QString& file)
+    {
+        process_.start("pw-record", {"-P",
+                                     "{ node.autoconnect=false node.name=e2e_two_devices "
+                                     "media.class=Quorel/Recorder node.always-process=true }",
+                                     "--format", "f32", "--channels", "2", file});
+        ok_ = waitUntil([] { return run("pw-cli", {"ls", "Node"}).contains("e2e_two_devices"); });
+        bool set = false;
+        run("pw-cli",
+            {"set-param", "e2e_two_devices", "PortConfig",
+             R"({ "direction": "Input", "mode": "dsp", "format": { "mediaType": "audio",
+                            "mediaSubtype": "raw", "format": "F32P", "rate": 48000, "channels": 2,
+                            "position": [ "FL", "FR" ] } })"},
+            &set);
+        ok_ = ok_ && set && waitUntil([] { return run("pw-link", {"-i"}).contains("e2e_two_devices:input_FR"); });
+        bool left = false, right = false;
+        run("pw-link", {first + ":monitor_FL", "e2e_two_devices:input_FL"}, &left);
+        run("pw-link", {second + ":monitor_FL", "e2e_two_devices:input_FR"}, &right);
+        ok_ = ok_ && left && right;
+    }
+    ~TwoDeviceRecorder() { stop(); }
+    bool isRecording() const { return ok_; }
+    void stop()
+    {
+        if (process_.state() == QProcess::NotRunning) return;
+        ::kill(pid_t(process_.processId()), SIGINT);
+        process_.waitForFinished(5000);
+    }
+
+private:
+    QProcess process_;
+    bool ok_ = false;
+};
+
+// What a recording of both devices holds once the tone started, in 10 ms blocks.
+struct Heard {
+    double unprocessedOnOldMS = 0;  // the tone at its own level: it went past the chain
+    double unprocessedOnNewMS = 0;
+    double longestGapMS = 0;   // neither device played
+    double oldAfterNewMS = 0;  // the old device still played once the new one did
+    double newLevel = -200;    // at the end
+    double oldLevel = -200;
+    bool complete = false;
+
+    std::string describe() const
+    {
+        char text[256];
+        std::snprintf(text, sizeof text,
+                      "unprocessed %.0f ms on the old device and %.0f ms on the new, longest gap %.0f ms, old "
+                      "device on %.0f ms after the new began; at the end %.1f dB on the new, %.1f dB on the old",
+                      unprocessedOnOldMS, unprocessedOnNewMS, longestGapMS, oldAfterNewMS, newLevel, oldLevel);
+        return text;
+    }
+};
+
+Heard analyse(const QString& file)
+{
+    const std::vector<double> oldDevice = SoundCheck::blockLevels(file, blockMS, 0);
+    const std::vector<double> newDevice = SoundCheck::blockLevels(file, blockMS, 1);
+    Heard heard;
+    const auto sounds = [](double level) { return level > -40; };
+    // A block the sound starts or ends in reads lower than either level; two in a row at the
+    // tone's own level are what the chain did not process.
+    const auto unprocessed = [](const std::vector<double>& levels, size_t from) {
+        size_t count = 0;
+        for (size_t i = from; i + 1 < levels.size(); ++i)
+            if (std::fabs(levels[i] - toneRMS) < 1.5 && std::fabs(levels[i + 1] - toneRMS) < 1.5) ++count;
+        return double(count) * blockMS;
+    };
+    size_t first = 0;
+    while (first < oldDevice.size() && !sounds(oldDevice[first]) && !sounds(newDevice[first])) ++first;
+    first += 5;  // the player's first blocks
+    if (oldDevice.size() < first + 300) return heard;
+    const size_t end = oldDevice.size() - 5;  // the recorder's last blocks
+    heard.unprocessedOnOldMS = unprocessed(oldDevice, first);
+    heard.unprocessedOnNewMS = unprocessed(newDevice, first);
+    size_t gap = 0, longest = 0;
+    for (size_t i = first; i < end; ++i) {
+        gap = sounds(oldDevice[i]) || sounds(newDevice[i]) ? 0 : gap + 1;
+        longest = std::max(longest, gap);
+    }
+    heard.longestGapMS = double(longest) * blockMS;
+    size_t newBegan = first;
+    while (newBegan < end && !sounds(newDevice[newBegan])) ++newBegan;
+    size_t oldOn = 0;
+    for (size_t i = newBegan; i < end; ++i) oldOn += sounds(oldDevice[i]) ? 1 : 0;
+    heard.oldAfterNewMS = double(oldOn) * blockMS;
+    heard.newLevel = SoundCheck::medianLevel(newDevice, end - 100, end);
+    heard.oldLevel = SoundCheck::medianLevel(oldDevice, end - 100, end);
+    heard.complete = true;
+    return heard;
+}
+
+class OutputMoveE2E : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        pactl({"set-default-sink", "test_speakers"});
+        ASSERT_TRUE(waitUntil([] { return pactl({"get-default-sink"}) == "test_speakers"; }));
+        bool ok = false;
+        module_ = pactl({"load-module", "module-null-sink", "sink_name=other_speakers",
+                         "sink_properties=device.description=Other-speakers"},
+                        &ok);
+        ASSERT_TRUE(ok);
+        ASSERT_TRUE(waitUntil([] { return pactl({"list", "short", "sinks"}).contains("other_speakers"); }));
+        ASSERT_TRUE(SoundCheck::writeTone(dir_.filePath("tone.wav"), 30, -20));
+
+        SystemModel::Options options;
+        options.engineFactory = [] {
+            return std::make_unique<SystemBoostEngine>(std::make_shared<PipeWireAudioBackend>(),
+                                                       std::make_shared<PulseDevices>());
+        };
+        options.noPrime = true;
+        model_ = std::make_unique<SystemModel>(std::move(options));
+        QObject::connect(model_.get(), &SystemModel::statusChanged,
+                         [this] { statuses_.append(model_->status().text()); });
+        DSPSettings settings;
+        settings.boostDB = 6;
+        model_->configure(settings, true);
+        model_->setActive(true);
+        ASSERT_TRUE(waitUntil([&] { return model_->isActive(); })) << model_->status().text().toStdString();
+        ASSERT_TRUE(waitUntil(ourSinkIsTheDefault));
+    }
+
+    void TearDown() override
+    {
+        player_.kill();
+        player_.waitForFinished(3000);
+        model_.reset();
+        pactl({"unload-module", module_});
+    }
+
+    // Plays the tone through processing for a second and a half, runs `change`, and records both
+    // devices for three seconds more.
+    Heard playThrough(const std::function<void()>& change)
+    {
+        TwoDeviceRecorder recorder("test_speakers", "other_speakers", dir_.filePath("heard.wav"));
+        EXPECT_TRUE(recorder.isRecording());
+        player_.start("pw-play", {"-P", "{ node.name=e2e_player }", dir_.filePath("tone.wav")});
+        EXPECT_TRUE(player_.waitForStarted());
+        quorel::test::processEventsFor(1500);
+        statuses_.clear();
+        change();
+        quorel::test::processEventsFor(3000);
+        recorder.stop();
+        const Heard heard = analyse(dir_.filePath("heard.wav"));
+        std::fprintf(stderr, "%s\n", heard.describe().c_str());
+        return heard;
+    }
+
+    std::unique_ptr<SystemModel> model_;
+    QStringList statuses_;
+
+private:
+    QTemporaryDir dir_;
+    QProcess player_;
+    QString module_;
+};
+
+void expectMovedWithoutUnprocessedSound(const Heard& heard)
+{
+    ASSERT_TRUE(heard.complete) << "the recording was too short";
+    EXPECT_EQ(heard.unprocessedOnNewMS, 0) << heard.describe();
+    EXPECT_EQ(heard.unprocessedOnOldMS, 0) << heard.describe();
+    // A link change takes a cycle (21 ms at 1024 frames).
+    EXPECT_LE(heard.longestGapMS, 30) << heard.describe();
+    EXPECT_LE(heard.oldAfterNewMS, 50) << heard.describe();
+    EXPECT_NEAR(heard.newLevel, processedRMS, 1.0) << heard.describe();
+    EXPECT_LT(heard.oldLevel, -60) << heard.describe();
+}
+
+}  // namespace
+
+// The desktop's sound menu makes another device the default: it becomes the output, and our sink
+// the default again at once.
+TEST_F(OutputMoveE2E, ADefaultTheDesktopChoosesBecomesTheOutputWithoutUnprocessedSound)
+{
+    const Heard heard = playThrough([] { pactl({"set-default-sink", "other_speakers"}); });
+    expectMovedWithoutUnprocessedSound(heard);
+    EXPECT_TRUE(ourSinkIsTheDefault());
+    EXPECT_TRUE(model_->isActive());
+    ASSERT_TRUE(model_->info());
+    EXPECT_EQ(model_->info()->deviceName, "Other-speakers");
+    EXPECT_EQ(model_->status().text(), "Processing system audio on Other-speakers.")
+        << statuses_.join(" / ").toStdString();
+    model_->shutdown();
+    EXPECT_EQ(pactl({"get-default-sink"}), "other_speakers");
+}
+
+TEST_F(OutputMoveE2E, AnOutputChosenInQuorelPlaysThereWithoutUnprocessedSound)
+{
+    const Heard heard = playThrough([&] { model_->setOutputDevice(QString("other_speakers")); });
+    expectMovedWithoutUnprocessedSound(heard);
+    EXPECT_TRUE(ourSinkIsTheDefault());
+    ASSERT_TRUE(model_->info());
+    EXPECT_EQ(model_->info()->deviceName, "Other-speakers");
+    EXPECT_EQ(model_->info()->capturedDeviceName, "Test speakers");
+    EXPECT_EQ(model_->status().text(), "Processing system audio on Other-speakers.")
+        << statuses_.join(" / ").toStdString();
+    model_->shutdown();
+    EXPECT_EQ(pactl({"get-default-sink"}), "test_speakers");
+}
+
+// Choosing the device processing already plays to changes nothing.
+TEST_F(OutputMoveE2E, ChoosingTheDeviceInUseChangesNothing)
+{
+    const Heard heard = playThrough([&] { model_->setOutputDevice(QString("test_speakers")); });
+    ASSERT_TRUE(heard.complete);
+    EXPECT_EQ(heard.unprocessedOnOldMS, 0) << heard.describe();
+    EXPECT_EQ(heard.longestGapMS, 0) << heard.describe();
+    EXPECT_NEAR(heard.oldLevel, processedRMS, 1.0) << heard.describe();
+    EXPECT_TRUE(statuses_.isEmpty()) << statuses_.join(" / ").toStdString();
+}
