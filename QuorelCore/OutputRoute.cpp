@@ -56,8 +56,15 @@ bool OutputRoute::giveDefaultBack(AudioBackend& backend, const QString& ourUID, 
 bool OutputRoute::takeDefaultBack(AudioBackend& backend, AudioDevices& devices, const QString& ourUID,
                                   QString& previous)
 {
+    const QString taken = backend.reclaimedDefault();
     const QString current = backend.serverDefaultSink();
-    if (current.isEmpty() || current == ourUID || devices.isOwnSink(current) || !backend.device(current)) return false;
+    if (current.isEmpty() || current == ourUID || devices.isOwnSink(current) || !backend.device(current)) {
+        // Taken back by the backend already.
+        if (taken.isEmpty() || devices.isOwnSink(taken) || !backend.device(taken)) return false;
+        previous = taken;
+        devices.setPreviousDefault(taken);
+        return true;
+    }
     // Ours again first: the applications the session manager moves to that device come back.
     backend.setServerDefaultSink(ourUID);
     previous = current;

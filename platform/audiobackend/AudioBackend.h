@@ -73,6 +73,10 @@ public:
     // The sink the server's default is configured to (empty when unknown), and setting it.
     virtual QString serverDefaultSink() = 0;
     virtual bool setServerDefaultSink(const QString& uid) = 0;
+    // While our sink is the default, a real device someone else names the default may be taken
+    // back for our sink by the backend itself, at once (before the session manager moves the
+    // applications): the device it last took it back from, once; empty when none.
+    virtual QString reclaimedDefault() { return {}; }
 
     // Change events: the real default output changed (our own sinks never count), or a device
     // appeared or vanished (ours excluded), or the server's own default (serverDefaultSink, which

@@ -7,6 +7,7 @@
 #include "PulseSnapshot.h"
 #include "VolumeMirror.h"
 #include "ChainFilter.h"
+#include "DefaultKeeper.h"
 #include "GraphPath.h"
 #include "OutputGrace.h"
 #include "PipeWireContext.h"
@@ -70,6 +71,7 @@ public:
         stopLocked();
         volume = std::move(volume_);
         playing_ = false;
+        keeper_.reset();
         handOver_.reset();  // its links, then the path they join
         path_.reset();
     }
@@ -95,7 +97,26 @@ public:
         if (!path_) return error ? error : -EIO;
         handOver_ = std::make_unique<pipewire::SessionManagerHandOver>(*context_, *path_, outputGrace);
         handOver_->sinkMade();
+        keeper_ = std::make_unique<pipewire::DefaultKeeper>(*context_, options.sinkName);
         return 0;
+    }
+
+    // The server's default is about to name `name`: our sink keeps it while that is ours.
+    void defaultNamed(const QString& name)
+    {
+        std::lock_guard lock(mutex_);
+        if (!keeper_ || !path_) return;
+        if (name.toStdString() == path_->sinkName())
+            keeper_->keep();
+        else
+            keeper_->release();
+    }
+
+    // The real device our sink took the default back from since the last call; empty when none.
+    QString takenDefault()
+    {
+        std::lock_guard lock(mutex_);
+        return keeper_ ? QString::fromStdString(keeper_->taken()) : QString();
     }
 
     // The engine's worker, as are the IO proc's calls below. The volume's mirror, which may wait
@@ -349,6 +370,7 @@ private:
     mutable std::mutex mutex_;
     std::unique_ptr<pipewire::GraphPath> path_;
     std::unique_ptr<pipewire::SessionManagerHandOver> handOver_;
+    std::unique_ptr<pipewire::DefaultKeeper> keeper_;
     bool playing_ = false;
     // While the path plays: our sink's volume and mute are the output device's (one volume).
     std::unique_ptr<VolumeMirror> volume_;
@@ -657,6 +679,7 @@ QString PipeWireAudioBackend::serverDefaultSink()
 bool PipeWireAudioBackend::setServerDefaultSink(const QString& uid)
 {
     const std::shared_ptr<pipewire::PipeWireContext> pw = context();
+    for (const std::shared_ptr<Session>& s : allSessions()) s->defaultNamed(uid);
     const std::string name = uid.toStdString();
     if (!pw->setConfiguredDefaultSink(name)) return false;
     // Wait until the session manager has followed, so the change is in effect on return. Change
@@ -671,6 +694,22 @@ bool PipeWireAudioBackend::setServerDefaultSink(const QString& uid)
     }
     pw->refreshDefaults();
     return pw->defaultSink() == name;
+}
+
+QString PipeWireAudioBackend::reclaimedDefault()
+{
+    QString taken;
+    for (const std::shared_ptr<Session>& s : allSessions())
+        if (const QString t = s->takenDefault(); !t.isEmpty()) taken = t;
+    return taken;
+}
+
+std::vector<std::shared_ptr<PipeWireAudioBackend::Session>> PipeWireAudioBackend::allSessions()
+{
+    std::lock_guard lock(mutex_);
+    std::vector<std::shared_ptr<Session>> all;
+    for (const auto& entry : sessions_) all.push_back(entry.second);
+    return all;
 }
 
 std::optional<bool> PipeWireAudioBackend::isRealtime(ObjectID aggregate)

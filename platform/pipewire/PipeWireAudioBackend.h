@@ -7,6 +7,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <vector>
 
 namespace quorel {
 
@@ -56,6 +57,7 @@ public:
     std::optional<bool> isSourceRunning(ObjectID tap) override;
     QString serverDefaultSink() override;
     bool setServerDefaultSink(const QString& uid) override;
+    QString reclaimedDefault() override;
     std::unique_ptr<Listener> listen(Event event, std::function<void()> handler) override;
     std::unique_ptr<Listener> listenForSource(ObjectID tap, std::function<void()> handler) override;
     std::optional<bool> isRealtime(ObjectID aggregate) override;
@@ -77,6 +79,7 @@ private:
     // The capture of a tap or aggregate id, held while the caller uses it: the engine's worker
     // ends it (destroyTap) while the main thread may be watching it.
     std::shared_ptr<Session> session(ObjectID id);
+    std::vector<std::shared_ptr<Session>> allSessions();
     // No session manager runs, or one of our sinks waits for a new one to take it over.
     bool isChangingSessionManager();
 

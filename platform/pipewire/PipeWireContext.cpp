@@ -441,6 +441,11 @@ std::string PipeWireContext::configuredDefaultSink() const
 
 bool PipeWireContext::setConfiguredDefaultSink(const std::string& name)
 {
+    return sendConfiguredDefaultSink(name) && sync();
+}
+
+bool PipeWireContext::sendConfiguredDefaultSink(const std::string& name)
+{
     {
         LoopLock lock(loop_);
         if (!metadata_) return false;
@@ -453,7 +458,7 @@ bool PipeWireContext::setConfiguredDefaultSink(const std::string& name)
         value += "\" }";
         pw_metadata_set_property(metadata_, PW_ID_CORE, configuredSinkKey, "Spa:String:JSON", value.c_str());
     }
-    return sync();
+    return true;
 }
 
 bool PipeWireContext::refreshDefaults(int timeoutMS)

@@ -106,6 +106,8 @@ public:
     // Sets the configured default sink; false when no "default" metadata is bound (no session
     // manager runs) or the server did not answer.
     bool setConfiguredDefaultSink(const std::string& name);
+    // The same without waiting for the server: also on the loop's thread (a change handler).
+    bool sendConfiguredDefaultSink(const std::string& name);
     // Reads the "default" metadata afresh into the snapshot: a new bind of it replays every
     // property. Changes normally arrive as events, but a session manager that was stopped for a
     // while (SIGSTOP) can stop sending them to later listeners while it still follows the

@@ -124,6 +124,13 @@ AudioBackend::Status SimulatedAudioBackend::createAggregate(ObjectID, const QStr
     return aggregateStatus;
 }
 
+AudioBackend::Status SimulatedAudioBackend::moveAggregate(ObjectID, const QString& outputUID)
+{
+    note("moveAggregate " + outputUID);
+    if (moveStatus == 0 && channelsAfterMove != 0) outputChannelCount = channelsAfterMove;
+    return moveStatus;
+}
+
 void SimulatedAudioBackend::destroyAggregate(ObjectID) { note("destroyAggregate"); }
 void SimulatedAudioBackend::destroyTap(ObjectID)
 {

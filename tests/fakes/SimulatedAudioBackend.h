@@ -36,6 +36,8 @@ public:
     ObjectID tapID = 100;
     int tapChannelCount = 2;
     Status aggregateStatus = 0;
+    Status moveStatus = 0;                       // what moveAggregate answers
+    int channelsAfterMove = 0;                   // the output channels a move leaves (0: as they were)
     std::optional<uint32_t> bufferFramesValue;   // none: what was asked for
     std::optional<uint32_t> runningFramesValue;  // the cycle size once started; none: as before
     std::optional<bool> realtimeValue;
@@ -97,6 +99,7 @@ public:
     Status createTap(const QString& uid, uint32_t bufferFrames, ObjectID& tap) override;
     int tapChannels(ObjectID) override { return tapChannelCount; }
     Status createAggregate(ObjectID tap, const QString& outputUID, ObjectID& aggregate) override;
+    Status moveAggregate(ObjectID aggregate, const QString& outputUID) override;
     void destroyAggregate(ObjectID aggregate) override;
     void destroyTap(ObjectID tap) override;
     QRAudioDevice* ioDevice(ObjectID) override { return this; }

@@ -553,31 +553,51 @@ TEST(SystemModel, ChoosingAnOutputWhileOffOnlyStoresIt)
     EXPECT_FALSE(h.model->outputDeviceUID());
 }
 
-TEST(SystemModel, ChoosingAnOutputWhileActiveReconnectsOnIt)
+// The chain's output moves to the device chosen: processing stays on, and the status names it.
+// Where the output cannot move there, processing restarts on it.
+TEST(SystemModel, ChoosingAnOutputWhileActiveMovesThereOrRestartsOnIt)
 {
     ModelHarness h;
     h.backend->devices[11] = {"headphones", QString("Headphones"), 2};
+    h.backend->devices[12] = {"usb", QString("USB"), 2};
     start(h);
+    QStringList statuses;
+    QObject::connect(h.model.get(), &SystemModel::statusChanged, [&] { statuses.append(h.status()); });
     h.model->setOutputDevice(QString("headphones"));
+    h.settle();
+    EXPECT_TRUE(h.model->isActive());
+    EXPECT_EQ(statuses, QStringList{"Processing system audio on Headphones."});
+    EXPECT_EQ(h.model->info()->deviceName, "Headphones");
+    EXPECT_TRUE(h.backend->logContains("moveAggregate headphones"));
+    EXPECT_FALSE(h.backend->logContains("createAggregate headphones"));
+
+    h.backend->moveStatus = -5;
+    h.model->setOutputDevice(QString("usb"));
+    h.settle();
     EXPECT_EQ(h.status(), QString::fromUtf8("Switching output…"));
     EXPECT_FALSE(h.model->isActive());
     h.advance(0.4);
     EXPECT_TRUE(h.model->isActive());
-    EXPECT_EQ(h.status(), "Processing system audio on Headphones.");
-    EXPECT_TRUE(h.backend->logContains("createAggregate headphones"));
+    EXPECT_EQ(h.status(), "Processing system audio on USB.");
+    EXPECT_TRUE(h.backend->logContains("createAggregate usb"));
 }
 
-TEST(SystemModel, ADefaultOutputChangeReconnectsAfterADelay)
+// A default change the output cannot follow by moving reconnects after a delay.
+TEST(SystemModel, ADefaultOutputChangeThatCannotMoveReconnectsAfterADelay)
 {
     ModelHarness h;
+    h.backend->devices[11] = {"headset", QString("Headset"), 2};
     start(h);
+    h.backend->moveStatus = -5;
+    h.backend->defaultDevice = 11;
     h.backend->fire(AudioBackend::Event::defaultOutput);
-    QCoreApplication::processEvents();
+    h.settle();
     EXPECT_EQ(h.status(), "The output changed; reconnecting.");
     h.advance(0.7);
     EXPECT_FALSE(h.model->isActive());
     h.advance(0.2);
     EXPECT_TRUE(h.model->isActive());
+    EXPECT_EQ(h.status(), "Processing system audio on Headset.");
     // A restart (as after an unplugged output) plays no priming sound, also not while it waits.
     const int played = h.primer->kicks();
     h.advance(6);
@@ -985,7 +1005,8 @@ TEST(SystemModel, AStartFailureWithTheSoundServerUpDoesNotWaitForIt)
 }
 
 // The only speaker goes while processing runs (a headset unplugged on a machine without another
-// card): processing waits without making a sink, the status says why, nothing is counted, and
+// card): the device list alone moves nothing (nothing to move to); once the fault watch finds it
+// gone, processing waits without making a sink, the status says why, nothing is counted, and
 // processing starts again on the next device, the stored choice still on.
 TEST(SystemModel, WithNoOutputDeviceProcessingWaitsQuietlyAndStartsOnTheNextDevice)
 {
@@ -1000,7 +1021,9 @@ TEST(SystemModel, WithNoOutputDeviceProcessingWaitsQuietlyAndStartsOnTheNextDevi
     h.backend->defaultDevice = std::nullopt;
     h.backend->fire(AudioBackend::Event::deviceList);
     h.settle();
-    h.advance(1);  // the restart that was due finds no device
+    EXPECT_TRUE(h.model->isActive());
+    h.backend->fault(AudioBackend::Fault::outputGone);  // its grace is over
+    h.settle();
     EXPECT_FALSE(h.model->isActive());
     EXPECT_EQ(h.status(), waiting);
     EXPECT_FALSE(h.model->error());
@@ -1023,8 +1046,8 @@ TEST(SystemModel, WithNoOutputDeviceProcessingWaitsQuietlyAndStartsOnTheNextDevi
     EXPECT_EQ(taps(), made + 1);
     EXPECT_EQ(h.storedActive(), true);
 
-    // The list reads empty for a moment as the default changes (a session manager that restarts
-    // sets the device up again): the device is back before the restart, which starts on it.
+    // The list reads empty for a moment (a session manager that restarts takes the device it made
+    // along and brings it back, and may remove it before it leaves): processing carries on.
     h.devices.clear();
     h.backend->devices.clear();
     h.backend->defaultDevice = std::nullopt;
@@ -1033,10 +1056,12 @@ TEST(SystemModel, WithNoOutputDeviceProcessingWaitsQuietlyAndStartsOnTheNextDevi
     h.devices = {{11, "headset", "Headset", 2, true}};
     h.backend->devices = {{11, {"headset", QString("Headset"), 2}}};
     h.backend->defaultDevice = 11;
+    h.backend->fire(AudioBackend::Event::deviceList);
     h.advance(1);
     EXPECT_TRUE(h.model->isActive());
     EXPECT_EQ(h.status(), "Processing system audio on Headset.");
-    EXPECT_EQ(taps(), made + 2);
+    EXPECT_EQ(taps(), made + 1);
+    EXPECT_FALSE(h.backend->logContains("moveAggregate"));
 
     // Switched on with no device at all: it waits the same way.
     h.model->setActive(false);
@@ -1049,5 +1074,5 @@ TEST(SystemModel, WithNoOutputDeviceProcessingWaitsQuietlyAndStartsOnTheNextDevi
     EXPECT_FALSE(h.model->isActive());
     EXPECT_EQ(h.status(), waiting);
     EXPECT_FALSE(h.model->error());
-    EXPECT_EQ(taps(), made + 2);
+    EXPECT_EQ(taps(), made + 1);
 }

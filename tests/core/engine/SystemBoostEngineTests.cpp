@@ -463,33 +463,57 @@ TEST_F(EngineTest, SourceActivityIsReadFromTheBackend)
     EXPECT_EQ(engine.isSourceRunningSomewhere(), std::nullopt);
 }
 
-TEST_F(EngineTest, DeviceChangesReachTheOwnerWhileRunningOnly)
+// A device list or default that leaves the output where it should be restarts nothing; one whose
+// device played to went moves the output to the real default, and one with nowhere to go (the only
+// device went, as while a session manager restarts) is left to the fault watch.
+TEST_F(EngineTest, DeviceChangesMoveTheOutputOnlyWhereItShouldPlayElsewhere)
 {
-    int calls = 0;
-    engine.onDefaultDeviceChange = [&] { ++calls; };
-    start();
-    // Changes that arrive together are told once, on a later turn of the main loop.
+    int restarts = 0, moves = 0;
+    engine.onDefaultDeviceChange = [&] { ++restarts; };
+    engine.onOutputMoved = [&] { ++moves; };
+    backend->devices[11] = {"headphones", QString("Headphones"), 2};
+    start(QString("headphones"));
+    // Changes that arrive together are followed once.
     backend->fire(Event::defaultOutput);
     backend->fire(Event::deviceList);
-    EXPECT_EQ(calls, 0);
-    QCoreApplication::processEvents();
-    EXPECT_EQ(calls, 1);
+    ASSERT_TRUE(engine.waitUntilIdle());
+    quorel::test::processEventsFor(50);
+    EXPECT_FALSE(backend->logContains("moveAggregate"));
+    EXPECT_EQ(restarts + moves, 0);
+
+    backend->devices.erase(11);  // unplugged: the default output takes over
     backend->fire(Event::deviceList);
-    QCoreApplication::processEvents();
-    EXPECT_EQ(calls, 2);
+    EXPECT_TRUE(waitUntil([&] { return moves == 1; }));
+    EXPECT_EQ(backend->log().filter("moveAggregate"), QStringList{"moveAggregate speakers"});
+    EXPECT_EQ(engine.info()->deviceName, "Speakers");
+    EXPECT_EQ(engine.info()->capturedDeviceName, std::nullopt);
+
+    backend->devices[11] = {"headphones", QString("Headphones"), 2};  // back: the choice holds
+    backend->fire(Event::deviceList);
+    EXPECT_TRUE(waitUntil([&] { return moves == 2; }));
+    EXPECT_EQ(engine.info()->deviceName, "Headphones");
+    EXPECT_EQ(engine.info()->capturedDeviceName, "Speakers");
+
+    backend->devices.clear();  // nowhere to go
+    backend->defaultDevice.reset();
+    backend->fire(Event::deviceList);
+    ASSERT_TRUE(engine.waitUntilIdle());
+    quorel::test::processEventsFor(50);
+    EXPECT_EQ(restarts, 0);
+    EXPECT_EQ(moves, 2);
     stopAndWait();
     backend->fire(Event::defaultOutput);
-    QCoreApplication::processEvents();
-    EXPECT_EQ(calls, 2);
+    quorel::test::processEventsFor(50);
+    EXPECT_EQ(restarts + moves, 2);
 }
 
 // A default chosen while a start is on its way (as when a headset is made the default during the
-// restart that its arrival caused) is followed once the run is up, whether it was told by an
-// event during the start or found at the takeover with none; the choice is what stop gives back.
+// start) is followed once the run is up, whether it was told by an event during the start or
+// found at the takeover with none; the choice is what stop gives back.
 TEST_F(EngineTest, ADefaultChosenWhileTheStartIsOnItsWayIsFollowed)
 {
-    int calls = 0;
-    engine.onDefaultDeviceChange = [&] { ++calls; };
+    int restarts = 0;
+    engine.onDefaultDeviceChange = [&] { ++restarts; };
     backend->devices[11] = {"headset", QString("Headset"), 2};
     std::optional<bool> started;
     const auto startHeld = [&] {
@@ -502,74 +526,106 @@ TEST_F(EngineTest, ADefaultChosenWhileTheStartIsOnItsWayIsFollowed)
     };
 
     ASSERT_TRUE(startHeld());
+    backend->defaultDevice = 11;
     backend->fire(Event::defaultOutput);
     QCoreApplication::processEvents();
-    EXPECT_EQ(calls, 0);  // nothing runs yet to follow it
     backend->holdCapture = false;
     backend->release();
     ASSERT_TRUE(waitUntil([&] { return started.has_value(); }));
     ASSERT_TRUE(*started);
-    QCoreApplication::processEvents();
-    EXPECT_EQ(calls, 1);
+    EXPECT_TRUE(waitUntil([&] { return engine.info()->deviceName == "Headset"; }));
+    EXPECT_EQ(backend->log().filter("moveAggregate"), QStringList{"moveAggregate headset"});
     stopAndWait();
 
+    backend->defaultDevice = 10;
     ASSERT_TRUE(startHeld());
     // Reached the server after the capture read the default.
-    backend->serverDefault = "headset";
+    backend->setServerDefault("headset");
     backend->defaultDevice = 11;
     backend->holdCapture = false;
     backend->release();
     ASSERT_TRUE(waitUntil([&] { return started.has_value(); }));
     ASSERT_TRUE(*started);
-    QCoreApplication::processEvents();
-    EXPECT_EQ(calls, 2);
+    EXPECT_TRUE(waitUntil([&] { return engine.info()->deviceName == "Headset"; }));
+    stopAndWait();
+    EXPECT_EQ(backend->log().filter("setDefault").last(), "setDefault headset");
+    EXPECT_EQ(restarts, 0);
+}
+
+// Someone else makes a real device the default while we run (the desktop's sound menu): our sink
+// is the default again at once, and that device the real default that stop gives back, and the
+// output where none was chosen. One chosen keeps the output where it is.
+TEST_F(EngineTest, ADefaultTakenFromUsIsTakenBackAndBecomesTheOutput)
+{
+    int restarts = 0, moves = 0;
+    engine.onDefaultDeviceChange = [&] { ++restarts; };
+    engine.onOutputMoved = [&] { ++moves; };
+    backend->devices[11] = {"headset", QString("Headset"), 2};
+    start();
+    const QString ours = backend->serverDefaultSink();
+    ASSERT_TRUE(ours.startsWith("local.quorel.aggregate."));
+    backend->fire(Event::serverDefault);  // still ours: nothing to follow
+    ASSERT_TRUE(engine.waitUntilIdle());
+    quorel::test::processEventsFor(50);
+    EXPECT_EQ(moves, 0);
+
+    backend->setServerDefault("headset");
+    backend->defaultDevice = 11;
+    backend->fire(Event::serverDefault);
+    EXPECT_TRUE(waitUntil([&] { return moves == 1; }));
+    EXPECT_EQ(backend->serverDefaultSink(), ours);
+    EXPECT_EQ(backend->log().filter("moveAggregate"), QStringList{"moveAggregate headset"});
+    EXPECT_EQ(engine.info()->deviceName, "Headset");
+    EXPECT_EQ(devices->previousDefault(), "headset");
     stopAndWait();
     EXPECT_EQ(backend->log().filter("setDefault").last(), "setDefault headset");
 
-    // A start with nothing chosen meanwhile follows nothing.
-    start();
-    QCoreApplication::processEvents();
-    EXPECT_EQ(calls, 2);
-
-    // A change told to the run that a restart stops, and one chosen as the next start sets out,
-    // both before the main loop takes the first: the first belongs to the run it stopped, the
-    // second to the next one, which follows it (as when the session manager restores its
-    // default while processing comes back after a server restart).
-    backend->fire(Event::deviceList);
-    started.reset();
-    backend->holdCapture = true;
-    engine.start(settings, true, std::nullopt,
-                 [&](std::optional<SystemBoostEngine::Info> info, std::exception_ptr) { started = info.has_value(); });
-    backend->fire(Event::defaultOutput);
-    ASSERT_TRUE(waitUntil([&] { return backend->waitingInCapture(); }));
-    backend->holdCapture = false;
-    backend->release();
-    ASSERT_TRUE(waitUntil([&] { return started.has_value(); }));
-    ASSERT_TRUE(*started);
-    QCoreApplication::processEvents();
-    EXPECT_EQ(calls, 3);
+    // With an output chosen, the default changes only what stop gives back.
+    backend->setServerDefault("speakers");
+    backend->defaultDevice = 10;
+    backend->devices[12] = {"usb", QString("USB"), 2};
+    start(QString("usb"));
+    backend->setServerDefault("headset");
+    backend->defaultDevice = 11;
+    backend->fire(Event::serverDefault);
+    EXPECT_TRUE(waitUntil([&] { return moves == 2; }));
+    EXPECT_EQ(engine.info()->deviceName, "USB");
+    EXPECT_EQ(engine.info()->capturedDeviceName, "Headset");
+    EXPECT_EQ(backend->log().filter("moveAggregate").size(), 1);
+    stopAndWait();
+    EXPECT_EQ(backend->log().filter("setDefault").last(), "setDefault headset");
+    EXPECT_EQ(restarts, 0);
 }
 
-// The session manager may put its own default back after the start took it (as one that starts
-// again restores what it stored): before the run is installed or while it runs, that is followed.
-TEST_F(EngineTest, ADefaultTakenFromUsIsFollowed)
+// An output chosen while running moves there; the device in use again changes nothing; a move the
+// backend refuses, or one that leaves the chain's output another channel count, is a restart.
+TEST_F(EngineTest, AChosenOutputMovesWithoutARestartOrRestartsWhereItCannot)
 {
-    int calls = 0;
-    engine.onDefaultDeviceChange = [&] { ++calls; };
+    backend->devices[11] = {"headphones", QString("Headphones"), 2};
     start();
-    ASSERT_TRUE(backend->serverDefaultSink().startsWith("local.quorel.aggregate."));
-    backend->fire(Event::serverDefault);  // still ours: nothing to follow
-    quorel::test::processEventsFor(100);
-    EXPECT_EQ(calls, 0);
-    backend->setServerDefaultSink("speakers");  // the real default stays the same device
-    backend->fire(Event::serverDefault);
-    EXPECT_TRUE(waitUntil([&] { return calls == 1; }));
-    stopAndWait();
+    std::vector<bool> done;
+    const auto move = [&](std::optional<QString> uid) {
+        engine.moveOutput(uid, [&](bool moved) { done.push_back(moved); });
+        const size_t before = done.size();
+        return waitUntil([&] { return done.size() > before; });
+    };
+    ASSERT_TRUE(move(QString("headphones")));
+    EXPECT_EQ(engine.info()->deviceName, "Headphones");
+    ASSERT_TRUE(move(QString("headphones")));
+    ASSERT_TRUE(move(QString("speakers")));
+    EXPECT_EQ(engine.info()->deviceName, "Speakers");
+    EXPECT_EQ(backend->log().filter("moveAggregate"),
+              (QStringList{"moveAggregate headphones", "moveAggregate speakers"}));
+    EXPECT_EQ(done, (std::vector<bool>{true, true, true}));
+    EXPECT_FALSE(backend->logContains("destroyAggregate"));
 
-    // Taken between the start's taking it and the run's install.
-    backend->takenBackTo = "speakers";
-    start();
-    EXPECT_TRUE(waitUntil([&] { return calls == 2; }));
+    backend->moveStatus = -5;
+    ASSERT_TRUE(move(QString("headphones")));
+    backend->moveStatus = 0;
+    backend->channelsAfterMove = 1;
+    ASSERT_TRUE(move(QString("headphones")));
+    EXPECT_EQ(done, (std::vector<bool>{true, true, true, false, false}));
+    EXPECT_EQ(engine.info()->deviceName, "Speakers");
 }
 
 TEST_F(EngineTest, ACycleSizeThatRunsOtherThanTheOneAskedForIsShown)
