@@ -185,16 +185,19 @@ TEST_F(SystemE2E, AStartShowsItsStatusesAndSwitchingOffGivesTheDefaultBack)
     EXPECT_EQ(UserDefaults::standard().boolean(SystemModel::activeKey), false);
 }
 
-TEST_F(SystemE2E, ChoosingASecondSinkReconnectsOnIt)
+TEST_F(SystemE2E, ChoosingASecondSinkMovesTheOutputThere)
 {
     addSink("second_speakers", "Second-speakers");
     makeModel();
     start();
     if (crashed) return;
+    const auto stayingOn =
+        QObject::connect(model.get(), &SystemModel::activeChanged, [&] { EXPECT_TRUE(model->isActive()); });
     model->setOutputDevice(QString("second_speakers"));
-    EXPECT_EQ(model->status().text(), QString::fromUtf8("Switching output…"));
     ASSERT_UNLESS_CRASHED([&] { return model->isActive() && model->info()->deviceName == "Second-speakers"; });
     EXPECT_EQ(model->status().text(), "Processing system audio on Second-speakers.");
+    EXPECT_FALSE(statuses.contains(QString::fromUtf8("Switching output…")));
+    QObject::disconnect(stayingOn);
     EXPECT_EQ(model->info()->capturedDeviceName, "Test speakers");
     EXPECT_TRUE(ourSinkIsTheDefault());
     EXPECT_EQ(UserDefaults::standard().string(SystemModel::outputDeviceKey), "second_speakers");
@@ -202,18 +205,21 @@ TEST_F(SystemE2E, ChoosingASecondSinkReconnectsOnIt)
     EXPECT_EQ(pactl({"get-default-sink"}), "test_speakers");
 }
 
-TEST_F(SystemE2E, ADefaultChangeReconnectsOnTheNewDefault)
+TEST_F(SystemE2E, ADefaultChangeMovesTheOutputToTheNewDefault)
 {
     addSink("other_speakers", "Other-speakers");
     makeModel();
     start();
     if (crashed) return;
+    const auto stayingOn =
+        QObject::connect(model.get(), &SystemModel::activeChanged, [&] { EXPECT_TRUE(model->isActive()); });
     pactl({"set-default-sink", "other_speakers"});
-    ASSERT_UNLESS_CRASHED([&] { return statuses.contains("The output changed; reconnecting."); });
     ASSERT_UNLESS_CRASHED([&] { return model->isActive() && model->info()->deviceName == "Other-speakers"; })
         << statuses.join(" / ").toStdString() << " default " << pactl({"get-default-sink"}).toStdString();
     EXPECT_EQ(model->status().text(), "Processing system audio on Other-speakers.");
     EXPECT_TRUE(waitUntil([&] { return ourSinkIsTheDefault(); }));
+    EXPECT_FALSE(statuses.contains("The output changed; reconnecting."));
+    QObject::disconnect(stayingOn);
     model->shutdown();
     EXPECT_EQ(pactl({"get-default-sink"}), "other_speakers");
     EXPECT_EQ(UserDefaults::standard().boolean(SystemModel::activeKey), true);
@@ -282,7 +288,7 @@ TEST_F(SystemE2E, RestartingTheSoundServerWithoutAUserSystemdSaysWhatSystemctlSa
     ASSERT_UNLESS_CRASHED([] { return pactl({"get-default-sink"}) == "test_speakers"; });
 }
 
-TEST_F(SystemE2E, TheToolProcessesReconnectsAndOnSigtermGivesTheDefaultBackKeepingTheChoice)
+TEST_F(SystemE2E, TheToolProcessesFollowsTheDefaultAndOnSigtermGivesTheDefaultBackKeepingTheChoice)
 {
     addSink("tool_speakers", "Tool-speakers");
     QProcess tool;
@@ -299,7 +305,7 @@ TEST_F(SystemE2E, TheToolProcessesReconnectsAndOnSigtermGivesTheDefaultBackKeepi
     pactl({"set-default-sink", "tool_speakers"});
     ASSERT_TRUE(waitUntil([&] { return seen("\"status\":\"Processing system audio on Tool-speakers.\""); }, 30000))
         << out.constData();
-    EXPECT_TRUE(out.contains("The output changed; reconnecting."));
+    EXPECT_FALSE(out.contains("The output changed; reconnecting."));
     ::kill(pid_t(tool.processId()), SIGTERM);
     ASSERT_TRUE(tool.waitForFinished(20000));
     out += tool.readAllStandardOutput();
