@@ -70,6 +70,9 @@ int runCapture(const QStringList& args)
     tool::StopSignals stopSignals;
     SystemBoostEngine engine(std::make_shared<PipeWireAudioBackend>(), std::make_shared<PulseDevices>());
     engine.onDefaultDeviceChange = [] { tool::printJson(QJsonObject{{"event", "defaultDeviceChange"}}); };
+    engine.onOutputMoved = [&engine] {
+        tool::printJson(QJsonObject{{"event", "outputMoved"}, {"info", infoJson(*engine.info())}});
+    };
     try {
         const SystemBoostEngine::Info info = engine.startAndWait(settings, processed, output);
         tool::printJson(QJsonObject{{"info", infoJson(info)}});

@@ -222,7 +222,10 @@ TEST_F(CaptureE2E, KillNineLeavesTheSpeakerDefaultAndTheToneUnprocessedAndTheNex
     EXPECT_EQ(defaultSink(), "test_speakers");
 }
 
-TEST_F(CaptureE2E, TheChosenOutputVanishingAndTheDefaultChangingReachTheListeners)
+// The default set to the chosen output is taken back for our sink and becomes the real default;
+// the output vanishing then hands the sound to the default output left, without a restart, and
+// stop gives the default to that one.
+TEST_F(CaptureE2E, TheDefaultTakenBackAndTheChosenOutputVanishingMoveTheOutput)
 {
     bool ok = false;
     run("pw-cli",
@@ -239,18 +242,28 @@ TEST_F(CaptureE2E, TheChosenOutputVanishingAndTheDefaultChangingReachTheListener
     ASSERT_TRUE(info) << tool.errorText().toStdString();
     EXPECT_EQ(info->value("info")["deviceName"].toString(), "Other speakers");
     EXPECT_EQ(info->value("info")["capturedDeviceName"].toString(), "Test speakers");
+    const QString ours = defaultSink();
 
+    const auto moved = [](const QJsonObject& o) { return o.value("event") == "outputMoved"; };
     run("pactl", {"set-default-sink", "test_other"}, &ok);
-    EXPECT_TRUE(tool.waitForLine([](const QJsonObject& o) { return o.value("event") == "defaultDeviceChange"; }));
+    auto line = tool.waitForLine(moved);
+    ASSERT_TRUE(line) << tool.errorText().toStdString();
+    EXPECT_EQ(line->value("info")["deviceName"].toString(), "Other speakers");
+    EXPECT_TRUE(line->value("info")["capturedDeviceName"].isNull());
+    EXPECT_EQ(defaultSink(), ours);
 
-    // The output it plays to vanishing ends processing with an error.
     run("pw-cli", {"destroy", "test_other"}, &ok);
     EXPECT_TRUE(ok);
-    EXPECT_EQ(tool.finish(), 1);
-    EXPECT_EQ(tool.errorText(), "The output device is no longer available.");
-    // The user's choice of default stays; the next test needs the speaker back.
-    run("pactl", {"set-default-sink", "test_speakers"});
-    for (int i = 0; i < 50 && defaultSink() != "test_speakers"; ++i) QThread::msleep(100);
+    EXPECT_TRUE(tool.waitForLine([&](const QJsonObject& o) {
+        return moved(o) && o.value("info")["deviceName"] == "Test speakers";
+    })) << tool.errorText().toStdString();
+    EXPECT_EQ(defaultSink(), ours);
+    // Past the output's grace: nothing ends.
+    EXPECT_FALSE(tool.waitForLine([](const QJsonObject& o) { return o.value("final").toBool(); }, 4000));
+    ::kill(pid_t(tool.process().processId()), SIGINT);
+    EXPECT_EQ(tool.finish(), 0) << tool.errorText().toStdString();
+    EXPECT_FALSE(tool.errorText().contains("no longer available")) << tool.errorText().toStdString();
+    EXPECT_EQ(defaultSink(), "test_speakers");
 }
 
 TEST_F(CaptureE2E, AnOutputUIDThatNamesNoDevicePlaysToTheDefault)

@@ -213,9 +213,17 @@ TEST_F(LiveE2E, RestartingThePulseLayerIsNoDeviceChange)
     EXPECT_EQ(changes, 0);
 }
 
-TEST_F(LiveE2E, TheOutputVanishingWhileProcessingGivesTheDefaultBackAndFails)
+// With no other device to go to, the output vanishing ends processing once its grace is over:
+// the default is given back and the failure said.
+TEST_F(LiveE2E, TheLastOutputVanishingWhileProcessingGivesTheDefaultBackAndFails)
 {
     ASSERT_TRUE(createSink("test_gone", "Vanishing speakers"));
+    run("pactl", {"set-default-sink", "test_gone"});
+    ASSERT_TRUE(waitUntil([] { return defaultSink() == "test_gone"; }));
+    bool ok = false;
+    run("pw-cli", {"destroy", "test_speakers"}, &ok);
+    ASSERT_TRUE(ok);
+    ASSERT_TRUE(waitUntil([] { return !sinkListed("test_speakers"); }));
     ToolProcess tool;
     tool.start({"capture", "--seconds", "60", "--output", "test_gone"});
     const auto info = tool.waitForLine(isInfo);
@@ -223,13 +231,16 @@ TEST_F(LiveE2E, TheOutputVanishingWhileProcessingGivesTheDefaultBackAndFails)
     EXPECT_EQ(info->value("info")["deviceName"].toString(), "Vanishing speakers");
     ASSERT_TRUE(defaultSink().startsWith("local.quorel.aggregate."));
 
-    bool ok = false;
     run("pw-cli", {"destroy", "test_gone"}, &ok);
     ASSERT_TRUE(ok);
     EXPECT_EQ(tool.finish(10000), 1);
     EXPECT_EQ(tool.errorText(), "The output device is no longer available.");
-    EXPECT_EQ(defaultSink(), "test_speakers");
     EXPECT_FALSE(sinkListed("local.quorel.aggregate"));
+    // The speaker back for the tests after this one in the same server.
+    run("pw-cli", {"create-node", "adapter",
+                   "{ factory.name=support.null-audio-sink node.name=test_speakers node.description=\"Test speakers\" "
+                   "media.class=Audio/Sink object.linger=true audio.position=[FL FR] }"});
+    EXPECT_TRUE(waitUntil([] { return sinkListed("test_speakers"); }));
 }
 
 TEST_F(LiveE2E, ASecondProcessNamesTheDefaultThatProcessingReplaced)
