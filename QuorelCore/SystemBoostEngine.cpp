@@ -301,11 +301,6 @@ void SystemBoostEngine::followOutput(std::function<void(bool)> done)
         try {
             OutputRoute::takeDefaultBack(*backend, *devices, capture.aggregateUID, running->previousDefault);
             const OutputRoute::Target target = OutputRoute::resolve(*backend, *devices, chosen, unnamedDevice);
-            // The real default our sink stands in for went: stop gives the default to the one now.
-            if (!running->previousDefault.isEmpty() && !backend->device(running->previousDefault)) {
-                running->previousDefault = target.defaultUID;
-                devices->setPreviousDefault(target.defaultUID);
-            }
             if (target.uid != capture.outputUID) {
                 const int channels = capture.outputChannels;
                 if (!backend->device(target.uid) || backend->moveAggregate(capture.aggregate, target.uid) != 0

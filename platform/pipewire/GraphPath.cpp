@@ -280,6 +280,17 @@ int GraphPath::connectOutput(const std::string& target)
     return 0;
 }
 
+bool GraphPath::wouldDrive(const std::string& target) const
+{
+    const std::optional<PipeWireContext::Node> device = context_.nodeNamed(target);
+    const std::optional<PipeWireContext::Node> sink = sink_ ? context_.node(sink_->id()) : std::nullopt;
+    if (!device || !sink) return true;
+    const auto rank = [](int64_t priority) { return uint64_t(priority); };
+    if (rank(device->driverPriority) != rank(sink->driverPriority))
+        return rank(device->driverPriority) > rank(sink->driverPriority);
+    return device->serial == 0 || device->serial < sink->serial;
+}
+
 void GraphPath::disconnectOutput()
 {
     outputLinks_.clear();

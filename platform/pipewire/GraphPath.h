@@ -64,6 +64,12 @@ public:
     // A node of the path's own (the filter, the mix's streams), which is no application.
     bool isOwnNode(uint32_t id) const;
 
+    // Whether the device named `target`, once linked, drives the path's graph rather than our
+    // sink: the server picks the highest priority.driver among the drivers a graph joins
+    // (compared unsigned, so a negative one ranks above all) and the one made first between
+    // equal ones. Ours names none: a device without one made after our sink would not drive.
+    bool wouldDrive(const std::string& target) const;
+
     // Removes the links to the output device.
     void disconnectOutput();
 

@@ -148,6 +148,9 @@ public:
         if (!path_ || !playing_) return -ENODEV;
         const std::string target = outputUID.toStdString();
         if (path_->target() == target && context_->nodeNamed(target)) return 0;
+        // Linked to a device that would not drive the graph, our sink would drive it: a path made
+        // anew, after the device, lets the device drive (the engine restarts on it).
+        if (!path_->wouldDrive(target)) return -EXDEV;
         const int result = path_->connectOutput(target);
         if (result != 0) return result;
         // A cycle writes as many outputs as the device now takes.

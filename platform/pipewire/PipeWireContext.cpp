@@ -8,6 +8,7 @@
 #include <spa/utils/json.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
 
@@ -151,6 +152,10 @@ struct ContextCallbacks {
                 node.description = text(spa_dict_lookup(props, PW_KEY_NODE_DESCRIPTION));
                 node.mediaClass = text(spa_dict_lookup(props, PW_KEY_MEDIA_CLASS));
                 node.channels = parseUnsigned(spa_dict_lookup(props, PW_KEY_AUDIO_CHANNELS), 0);
+                if (const char* priority = spa_dict_lookup(props, PW_KEY_PRIORITY_DRIVER))
+                    node.driverPriority = std::strtoll(priority, nullptr, 10);
+                if (const char* serial = spa_dict_lookup(props, PW_KEY_OBJECT_SERIAL))
+                    node.serial = std::strtoull(serial, nullptr, 10);
             }
             node.sessionManager = self->sessionManagers_;
             self->nodes_[id] = node;

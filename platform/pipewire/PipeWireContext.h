@@ -31,6 +31,8 @@ public:
         std::string mediaClass;       // media.class
         uint32_t channels = 0;        // audio.channels, 0 when not published
         uint64_t sessionManager = 0;  // sessionManagerCount() when it appeared
+        int64_t driverPriority = 0;   // priority.driver, 0 when none
+        uint64_t serial = 0;          // object.serial: the order the server made the nodes in
     };
 
     struct Link {

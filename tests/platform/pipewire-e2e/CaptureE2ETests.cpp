@@ -223,8 +223,9 @@ TEST_F(CaptureE2E, KillNineLeavesTheSpeakerDefaultAndTheToneUnprocessedAndTheNex
 }
 
 // The default set to the chosen output is taken back for our sink and becomes the real default;
-// the output vanishing then hands the sound to the default output left, without a restart, and
-// stop gives the default to that one.
+// the output vanishing then hands the sound to the device left, without a restart. The default
+// given back at the stop names the device that went (the desktop's own choice, as when it comes
+// back), so the server plays to the one left.
 TEST_F(CaptureE2E, TheDefaultTakenBackAndTheChosenOutputVanishingMoveTheOutput)
 {
     bool ok = false;

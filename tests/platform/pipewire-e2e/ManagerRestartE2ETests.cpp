@@ -346,8 +346,11 @@ void expectProcessingBackAfterTheCrash(ToolProcess& tool, const QString& speaker
 // Plays a tone through processing on a speaker WirePlumber makes, with nothing else that keeps
 // the speaker running, stops WirePlumber and starts it again `awayMS` later. The player the new
 // one leaves to Quorel plays on through Quorel, and processing runs on throughout: Quorel notes
-// nothing (it notes a fault as it restarts processing) and never goes off.
-void expectThePlayerLeftToQuorelToPlayOn(int awayMS)
+// nothing (it notes a fault as it restarts processing) and never goes off. With
+// `speakerGoesFirst`, the speaker goes a moment before WirePlumber does, as WirePlumber 0.5 takes
+// the nodes it made down itself as it stops: a device list without the speaker while a session
+// manager still runs.
+void expectThePlayerLeftToQuorelToPlayOn(int awayMS, bool speakerGoesFirst = false)
 {
     HeadlessServer server;
     ASSERT_TRUE(server.isRunning()) << server.error().toStdString();
@@ -363,6 +366,11 @@ void expectThePlayerLeftToQuorelToPlayOn(int awayMS)
     ASSERT_TRUE(player.waitForStarted());
     ASSERT_TRUE(waitUntil([] { return isOurs(linkedTo("e2e_player")); }));
 
+    if (speakerGoesFirst) {
+        run("pw-cli", {"destroy", "manager_speakers"});
+        ASSERT_TRUE(waitUntil([] { return !sinkListed("manager_speakers"); }));
+        QThread::msleep(50);  // told to Quorel while WirePlumber runs
+    }
     ASSERT_TRUE(stopManager());
     QThread::msleep(awayMS);
     ASSERT_GT(HeadlessServer::startProcess("wireplumber"), 0);
@@ -520,6 +528,14 @@ TEST(ManagerRestartE2E, OurSinkComesBackThoughTheNewDefaultIsNeverTold)
 // player the new WirePlumber leaves to Quorel plays on: the links Quorel makes for it keep the
 // graph running, as the session manager's own would.
 TEST(ManagerRestartE2E, ThePlayerLeftToQuorelKeepsTheGraphRunning) { expectThePlayerLeftToQuorelToPlayOn(1000); }
+
+// The device list without the only speaker, told while WirePlumber still runs (0.5 takes its own
+// nodes down before it goes), is no output change: processing does not restart, and finds no
+// device meanwhile.
+TEST(ManagerRestartE2E, ASpeakerGoneJustBeforeTheManagerStopsRestartsNothing)
+{
+    expectThePlayerLeftToQuorelToPlayOn(1000, true);
+}
 
 // An update may start WirePlumber again only seconds after it stopped, later than the output
 // device is given to come back: the speaker it makes is away all that while, and not gone.
