@@ -180,7 +180,9 @@ TEST(UnplugE2E, OurSinkGoingWhileIdleLeavesTheSessionManagerRunning)
 // The application's controller (quorel-tool system) follows its output to a new device fifty
 // times in a row, and each one is unplugged while a player plays through Quorel and a recorder
 // records the device's monitor: it never crashes, and the sound goes on on the device left. Each
-// removal ends a path and starts the next while the server takes the old device's buffers away.
+// new device came after our sink and names no driver priority, so following it starts a path
+// anew; each removal moves the output to the speaker while the server takes the old device's
+// buffers away.
 // An earlier build crashed here with SIGBUS at quantum 1024 in every run (a cycle writing silence
 // into an output whose buffers had gone), which driving the path directly, above, never showed.
 TEST(UnplugE2E, TheControllerOutlivesFiftyOutputsUnpluggedInARow)
