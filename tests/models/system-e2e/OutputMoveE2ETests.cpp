@@ -199,10 +199,14 @@ private:
     QString module_;
 };
 
-void expectMovedWithoutUnprocessedSound(const Heard& heard)
+// WirePlumber 0.5 may link the player to a default the desktop chose before our sink is the
+// default again a few milliseconds later (README, known limits): a cycle of it, at most.
+bool managerMovesAtOnce() { return !run("wireplumber", {"--version"}).contains("Linked with libwireplumber 0.4."); }
+
+void expectMovedWithoutUnprocessedSound(const Heard& heard, double unprocessedAllowedMS = 0)
 {
     ASSERT_TRUE(heard.complete) << "the recording was too short";
-    EXPECT_EQ(heard.unprocessedOnNewMS, 0) << heard.describe();
+    EXPECT_LE(heard.unprocessedOnNewMS, unprocessedAllowedMS) << heard.describe();
     EXPECT_EQ(heard.unprocessedOnOldMS, 0) << heard.describe();
     // A link change takes a cycle (21 ms at 1024 frames, up to three 10 ms blocks); WirePlumber 0.5
     // may begin to move the player before our sink is the default again, which costs it one more.
@@ -220,7 +224,7 @@ void expectMovedWithoutUnprocessedSound(const Heard& heard)
 TEST_F(OutputMoveE2E, ADefaultTheDesktopChoosesBecomesTheOutputWithoutUnprocessedSound)
 {
     const Heard heard = playThrough([] { pactl({"set-default-sink", "other_speakers"}); });
-    expectMovedWithoutUnprocessedSound(heard);
+    expectMovedWithoutUnprocessedSound(heard, managerMovesAtOnce() ? 20 : 0);
     EXPECT_TRUE(ourSinkIsTheDefault());
     EXPECT_TRUE(model_->isActive());
     ASSERT_TRUE(model_->info());
