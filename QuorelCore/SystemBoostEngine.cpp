@@ -338,7 +338,10 @@ void SystemBoostEngine::outputFollowed(const Followed& followed, const std::func
             onDefaultDeviceChange();
         return;
     }
-    if (followed.info) {
+    // Told once: follows posted together each find the same change.
+    if (followed.info
+        && (followed.info->deviceName != running_->info.deviceName
+            || followed.info->capturedDeviceName != running_->info.capturedDeviceName)) {
         running_->info.deviceName = followed.info->deviceName;
         running_->info.capturedDeviceName = followed.info->capturedDeviceName;
         info_ = running_->info;
