@@ -39,9 +39,32 @@ void MultibandCompressor::derive(Settings& next, double sampleRate)
     for (uint32_t b = 0; b < bandCount; ++b) next.bandGains[b] = std::pow(10.0f, next.values[bandGain1 + b] / 20);
 }
 
+bool MultibandCompressor::Gains::operator==(const Gains& other) const
+{
+    for (uint32_t b = 0; b < bandCount; ++b)
+        if (curves[b].threshold != other.curves[b].threshold || curves[b].headroom != other.curves[b].headroom
+            || bandDB[b] != other.bandDB[b])
+            return false;
+    return post == other.post;
+}
+
+MultibandCompressor::Gains MultibandCompressor::gainsOf(const Settings& settings)
+{
+    Gains g;
+    for (uint32_t b = 0; b < bandCount; ++b) {
+        g.curves[b].threshold = settings.values[threshold1 + b];
+        g.curves[b].headroom = settings.values[headroom1 + b];
+        g.bandDB[b] = settings.values[bandGain1 + b];
+        g.bandGains[b] = settings.bandGains[b];
+    }
+    g.post = settings.postGain;
+    return g;
+}
+
 void MultibandCompressor::prepare(double sampleRate, uint32_t maximumFrames)
 {
     settings_.setSampleRate(sampleRate);
+    fadeFrames_ = std::max(1u, uint32_t(sampleRate * 0.01));
     capacity_ = maximumFrames;
     bands_.assign(size_t(bandCount) * 2 * maximumFrames, 0.0f);
     reset();
@@ -58,6 +81,8 @@ void MultibandCompressor::reset()
     allPass3_.reset();
     allPass3b_.reset();
     for (RmsDetector& d : detectors_) d.reset();
+    hasApplied_ = false;
+    fadeRemaining_ = 0;
 }
 
 void MultibandCompressor::configure(const Settings& settings)
@@ -110,33 +135,16 @@ void MultibandCompressor::process(float* const* channels, uint32_t channelCount,
         splits_[2].high[1].process(b4, frames, ch);
     }
 
-    constexpr float ln10Over20 = 0.11512925465f;
-    for (uint32_t b = 0; b < bandCount; ++b) {
-        CompressorCurve curve;
-        curve.threshold = settings.values[threshold1 + b];
-        curve.headroom = settings.values[headroom1 + b];
-        const float gainDB = settings.values[bandGain1 + b];
-        float* l = band(b, 0);
-        float* r = band(b, channelCount > 1 ? 1 : 0);
-        RmsDetector& d = detectors_[b];
-        if (curve.isNeutral()) {
-            for (uint32_t i = 0; i < frames; ++i) d.follow(std::max(l[i] * l[i], r[i] * r[i]));
-            d.settle();
-            if (gainDB != 0) {
-                const float g = settings.bandGains[b];
-                for (uint32_t ch = 0; ch < channelCount; ++ch)
-                    for (uint32_t i = 0; i < frames; ++i) band(b, ch)[i] *= g;
-            }
-        } else {
-            for (uint32_t i = 0; i < frames; ++i) {
-                const float level = d.next(std::max(l[i] * l[i], r[i] * r[i]));
-                const float g = std::exp((curve.gainDB(level) + gainDB) * ln10Over20);
-                l[i] *= g;
-                if (channelCount > 1) r[i] *= g;
-            }
-        }
-        d.flush();
+    const Gains gains = gainsOf(settings);
+    if (hasApplied_ && !(gains == applied_)) {
+        fadingFrom_ = applied_;
+        fadeRemaining_ = fadeFrames_;
     }
+    applied_ = gains;
+    hasApplied_ = true;
+    const uint32_t fading = std::min(fadeRemaining_, frames);
+    for (uint32_t b = 0; b < bandCount; ++b)
+        compressBand(b, band(b, 0), band(b, channelCount > 1 ? 1 : 0), channelCount, frames, fading);
 
     for (uint32_t ch = 0; ch < channelCount; ++ch) {
         float* x = channels[ch];
@@ -145,7 +153,50 @@ void MultibandCompressor::process(float* const* channels, uint32_t channelCount,
         const float* b3 = band(2, ch);
         const float* b4 = band(3, ch);
         for (uint32_t i = 0; i < frames; ++i) x[i] = (b1[i] + b2[i] + b3[i] + b4[i]) * post;
+        if (fading > 0 && fadingFrom_.post != post) {
+            const float step = 1.0f / float(fadeFrames_);
+            for (uint32_t i = 0; i < fading; ++i) {
+                const float toward = 1.0f - float(fadeRemaining_ - i) * step;
+                x[i] = (b1[i] + b2[i] + b3[i] + b4[i]) * (fadingFrom_.post + (post - fadingFrom_.post) * toward);
+            }
+        }
     }
+    fadeRemaining_ -= fading;
+}
+
+void MultibandCompressor::compressBand(uint32_t b, float* l, float* r, uint32_t channelCount, uint32_t frames,
+                                       uint32_t fading)
+{
+    constexpr float ln10Over20 = 0.11512925465f;
+    const CompressorCurve& curve = applied_.curves[b];
+    const float gainDB = applied_.bandDB[b];
+    RmsDetector& d = detectors_[b];
+    if (curve.isNeutral() && fading == 0) {
+        // Keep the detector following the signal, so a later change starts from its level.
+        for (uint32_t i = 0; i < frames; ++i) d.follow(std::max(l[i] * l[i], r[i] * r[i]));
+        d.settle();
+        if (gainDB != 0) {
+            const float g = applied_.bandGains[b];
+            for (uint32_t i = 0; i < frames; ++i) l[i] *= g;
+            if (channelCount > 1)
+                for (uint32_t i = 0; i < frames; ++i) r[i] *= g;
+        }
+    } else {
+        const CompressorCurve& from = fadingFrom_.curves[b];
+        const float fromDB = fadingFrom_.bandDB[b];
+        const float step = 1.0f / float(fadeFrames_);
+        for (uint32_t i = 0; i < frames; ++i) {
+            const float level = d.next(std::max(l[i] * l[i], r[i] * r[i]));
+            float g = std::exp((curve.gainDB(level) + gainDB) * ln10Over20);
+            if (i < fading) {
+                const float old = std::exp((from.gainDB(level) + fromDB) * ln10Over20);
+                g = old + (g - old) * (1.0f - float(fadeRemaining_ - i) * step);
+            }
+            l[i] *= g;
+            if (channelCount > 1) r[i] *= g;
+        }
+    }
+    d.flush();
 }
 
 }  // namespace quorel

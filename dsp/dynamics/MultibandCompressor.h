@@ -68,6 +68,18 @@ private:
     static void derive(Settings& settings, double sampleRate);
     // Render thread: takes a new design into the filters and detectors.
     void configure(const Settings& settings);
+    // What the gains of a call are computed from: each band's curve and gain, and the output's.
+    struct Gains {
+        CompressorCurve curves[bandCount];
+        float bandDB[bandCount];
+        float bandGains[bandCount];  // linear
+        float post;                  // linear
+        bool operator==(const Gains& other) const;
+    };
+    static Gains gainsOf(const Settings& settings);
+    // Render thread: one band's gains applied to its two channels, faded from the previous
+    // settings' over the first `fading` frames.
+    void compressBand(uint32_t b, float* l, float* r, uint32_t channelCount, uint32_t frames, uint32_t fading);
 
     PublishedParameters<Settings, parameterCount> settings_{range, derive};
     uint32_t capacity_ = 0;
@@ -75,6 +87,13 @@ private:
     BiquadFilter allPass2_, allPass3_, allPass3b_;
     RmsDetector detectors_[bandCount];
     std::vector<float> bands_;  // bandCount x 2 channels x capacity
+    // Render thread: a change of a curve or a gain is heard as a fade over 10 ms, from what the
+    // settings before it give to what the new ones give, never as a step.
+    Gains applied_{};
+    Gains fadingFrom_{};
+    bool hasApplied_ = false;  // false after a reset: the next settings apply at once
+    uint32_t fadeFrames_ = 480;
+    uint32_t fadeRemaining_ = 0;
 };
 
 }  // namespace quorel

@@ -42,6 +42,13 @@ struct QRLimiterState {
     double boxSum = 0;
     uint32_t boxSame = 0;  // how many of the newest box values equal the envelope (at most W)
     float envelope = 1;
+    // The ceiling the targets are worked out for, and the one the output is clipped to: a frame
+    // leaves the look-ahead limited for the ceiling it entered with, so a lowered ceiling clips
+    // only once the W - 1 frames still in the line have left it (meanwhile the gain moves down
+    // over the window), never the frames already limited for the ceiling before.
+    float targetCeiling = 0;
+    float clipCeiling = 0;
+    uint32_t clipHold = 0;         // frames until the output is clipped to targetCeiling
     SampleBuffer framePeaks;       // per render call: peak of each frame, then its gain
     SampleBuffer held;             // one channel's input while the delay line is read
     RenderBuffer<double> boxSums;  // per render call: the box sum after each frame

@@ -257,7 +257,10 @@ float scaleAndMeasure(float* samples, uint32_t frames, float gain)
         std::copy_n(held, frames - fromLine, samples + fromLine);
         writeRing(line, length, s.delayIndex, held, frames);
 
-        peak = std::max(peak, applyGains(samples, gains, frames, ceiling));
+        // Frames limited for a higher ceiling before it was lowered keep it.
+        const uint32_t earlier = std::min(s.clipHold, frames);
+        if (earlier > 0) peak = std::max(peak, applyGains(samples, gains, earlier, s.clipCeiling));
+        peak = std::max(peak, applyGains(samples + earlier, gains + earlier, frames - earlier, ceiling));
     }
     if (frames > 0) s.delayIndex = uint32_t((uint64_t(s.delayIndex) + frames) % length);
     return peak;
@@ -347,6 +350,8 @@ void QRLimiterUnit::resetState()
     s.blockPosition = 0;
     s.blockMinimum = 1;
     s.envelope = 1;
+    s.targetCeiling = s.clipCeiling = 0;  // the next call's ceiling applies at once
+    s.clipHold = 0;
     s.minimumGain.store(1);
 }
 
@@ -405,19 +410,27 @@ float QRLimiterUnit::process(float* const* data, uint32_t frames) noexcept
     s.parameters.acquire();
     const float ceiling = s.parameters.current().ceiling;
     s.releaseCoefficient = s.parameters.current().releaseCoefficient;
-    float minimum = s.minimumGain.load();
-    if (float gain = 1, peak = 0; passAtRest(data, frames, ceiling, gain, peak)) {
-        publishReading(s.minimumGain, std::min(minimum, gain));
-        return peak;
+    if (ceiling != s.targetCeiling) {
+        s.clipCeiling = std::max(s.clipCeiling, ceiling);
+        s.targetCeiling = ceiling;
+        s.clipHold = s.clipCeiling > ceiling ? s.window - 1 : 0;
     }
-
-    float* gains = s.framePeaks.data();
-    const float loudest = framePeaks(data, channels(), gains, frames);
-    const bool allOne = targetGains(gains, frames, loudest, ceiling);
-    slidingMinima(s, gains, frames, allOne);
-    releaseAndAverage(s, gains, frames, minimum);
-    const float peak = delayAndApply(s, data, channels(), gains, frames, ceiling);
-
+    float minimum = s.minimumGain.load();
+    float peak = 0;
+    if (float gain = 1; passAtRest(data, frames, ceiling, gain, peak)) {
+        minimum = std::min(minimum, gain);
+    } else {
+        float* gains = s.framePeaks.data();
+        const float loudest = framePeaks(data, channels(), gains, frames);
+        const bool allOne = targetGains(gains, frames, loudest, ceiling);
+        slidingMinima(s, gains, frames, allOne);
+        releaseAndAverage(s, gains, frames, minimum);
+        peak = delayAndApply(s, data, channels(), gains, frames, ceiling);
+    }
+    if (s.clipHold != 0) {
+        s.clipHold -= std::min(s.clipHold, frames);
+        if (s.clipHold == 0) s.clipCeiling = ceiling;
+    }
     publishReading(s.minimumGain, minimum);
     return peak;
 }

@@ -236,7 +236,10 @@ INSTANTIATE_TEST_SUITE_P(Signals, LimiterCeiling,
                                            Torture{"HugeNoise", hugeNoise}),
                          [](const auto& info) { return std::string(info.param.name); });
 
-TEST(LimiterUnit, CeilingChangedWhileRenderingHoldsFromTheNextCall)
+// A ceiling lowered while the sound runs: the frames already in the look-ahead were limited for
+// the ceiling before and leave it without a hard clip (a click), held to that ceiling; every
+// frame after them is held to the new one.
+TEST(LimiterUnit, LoweredCeilingHoldsOnceTheLookAheadHasPassed)
 {
     QRLimiterUnit unit;
     ASSERT_TRUE(prepareUnit(unit, 48000, 1));
@@ -244,7 +247,15 @@ TEST(LimiterUnit, CeilingChangedWhileRenderingHoldsFromTheNextCall)
     renderThrough(unit, {loud}, 480);
     unit.configureCeiling(0.2f, 0.005f, 0.08f);
     const Channels out = renderThrough(unit, {loud}, 480);
-    EXPECT_LE(peakOf(out), 0.2f);
+    const uint32_t inLine = unit.windowForSampleRate(48000) - 1;
+    float earlier = 0, later = 0;
+    for (size_t i = 0; i < out[0].size(); ++i) {
+        float& peak = i < inLine ? earlier : later;
+        peak = std::max(peak, std::fabs(out[0][i]));
+    }
+    EXPECT_LE(earlier, 0.999f);
+    EXPECT_GT(earlier, 0.2f);  // not clipped to the new ceiling
+    EXPECT_LE(later, 0.2f);
 }
 
 }  // namespace

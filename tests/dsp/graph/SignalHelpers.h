@@ -1,5 +1,8 @@
 #pragma once
 
+#include "Biquad.h"
+
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <numbers>
@@ -33,6 +36,46 @@ void inBlocks(std::vector<float>& left, std::vector<float>& right, uint32_t bloc
         float* channels[2] = {left.data() + at, right.data() + at};
         p(channels, n);
     }
+}
+
+// Largest sample-to-sample step from `from` to `to`.
+inline double largestStep(const std::vector<float>& x, size_t from, size_t to)
+{
+    double largest = 0;
+    for (size_t i = std::max<size_t>(from, 1); i < to && i < x.size(); ++i)
+        largest = std::max(largest, double(std::fabs(x[i] - x[i - 1])));
+    return largest;
+}
+
+// `x` through a twelfth-order high-pass at 2.5 kHz, from the start (so that the filter's own
+// onset has long died away where it is read): what a tone below it leaves above it.
+inline std::vector<double> aboveBand(const std::vector<float>& x, double rate)
+{
+    const BiquadCoefficients c = BiquadCoefficients::highPass(rate, 2500);
+    double z[6][2] = {};
+    std::vector<double> out(x.size());
+    for (size_t i = 0; i < x.size(); ++i) {
+        double v = x[i];
+        for (auto& m : z) v = biquadStep(v, c.b0, c.b1, c.b2, c.a1, c.a2, m[0], m[1]);
+        out[i] = v;
+    }
+    return out;
+}
+
+// Largest magnitude of x[from, to).
+inline double peakOf(const std::vector<double>& x, size_t from, size_t to)
+{
+    double largest = 0;
+    for (size_t i = from; i < to && i < x.size(); ++i) largest = std::max(largest, std::fabs(x[i]));
+    return largest;
+}
+
+// What a change at `at` adds above 2.5 kHz, in dB under the sine's amplitude, read over the
+// 100 ms from the change.
+inline double residualAboveDB(const std::vector<float>& x, size_t at, double rate, double amplitude)
+{
+    const double largest = peakOf(aboveBand(x, rate), at, at + size_t(0.1 * rate));
+    return 20 * std::log10(std::max(largest, 1e-12) / amplitude);
 }
 
 }  // namespace quorel::test
