@@ -1,5 +1,7 @@
 #include "ParametricEqualizer.h"
 
+#include "Biquad.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -146,6 +148,7 @@ void ParametricEqualizer::prepare(double sampleRate)
 void ParametricEqualizer::reset()
 {
     sounding_ = false;
+    tapsValid_ = leadIn_ = false;
     for (uint32_t i = 0; i < count_; ++i) stages_[i].s1 = stages_[i].s2 = Pair{0, 0};
     for (uint32_t j = 0; j < biquadCascade::pairCapacity(count_); ++j)
         for (int h = 0; h < 2; ++h) packed_[j].s1[h] = packed_[j].s2[h] = Pair{0, 0};
@@ -238,7 +241,7 @@ void ParametricEqualizer::takeDesign(const Design& design)
     repack();
 }
 
-void ParametricEqualizer::startChange(const Design& to)
+bool ParametricEqualizer::startChange(const Design& to)
 {
     const double now = changeStepsDone_ >= changeSteps_ ? 1.0 : double(changeStepsDone_) / changeSteps_;
     for (uint32_t i = 0; i < count_; ++i) {
@@ -267,22 +270,49 @@ void ParametricEqualizer::startChange(const Design& to)
     changeFromGain_ = appliedGain_;
     changeSteps_ = uint32_t(std::max(1L, std::lround(changeSeconds * to.sampleRate / changeStep)));
     changeStepsDone_ = 0;
+    bool moving = to.gain != appliedGain_;
+    for (uint32_t i = 0; i < count_; ++i) moving = moving || moves_[i].moving;
+    // The same design again: the sections run on as they are, and nothing is heard.
+    if (!moving) changeStepsDone_ = changeSteps_;
+    return moving;
 }
 
 void ParametricEqualizer::stepTowardDesign()
 {
+    uint32_t input[maximumBands], output[maximumBands];
+    bool moved[maximumBands];
+    for (uint32_t i = 0, p = 0; i < count_; ++i) {
+        input[i] = p;
+        output[i] = stages_[i].active ? ++p : p;
+        moved[i] = moves_[i].moving;
+    }
     const Design& to = design_.current();
     ++changeStepsDone_;
     if (changeStepsDone_ >= changeSteps_) {
         takeDesign(to);
-        return;
+    } else {
+        const double t = double(changeStepsDone_) / changeSteps_;
+        for (uint32_t i = 0; i < count_; ++i)
+            if (moves_[i].moving)
+                stages_[i].c = section(shapeAt(moves_[i], t), to, moves_[i].fixedCorner ? &moves_[i].corner : nullptr);
+        appliedGain_ = float(changeFromGain_ + (to.gain - changeFromGain_) * t);
+        repack();
     }
-    const double t = double(changeStepsDone_) / changeSteps_;
-    for (uint32_t i = 0; i < count_; ++i)
-        if (moves_[i].moving)
-            stages_[i].c = section(shapeAt(moves_[i], t), to, moves_[i].fixedCorner ? &moves_[i].corner : nullptr);
-    appliedGain_ = float(changeFromGain_ + (to.gain - changeFromGain_) * t);
-    repack();
+    if (tapsValid_) takeUpMemories(input, output, moved);
+}
+
+void ParametricEqualizer::takeUpMemories(const uint32_t* input, const uint32_t* output, const bool* moved)
+{
+    for (uint32_t k = 0; k < activeCount_; ++k) {
+        const uint32_t i = active_[k];
+        if (!moved[i]) continue;
+        const BiquadCoefficients& c = stages_[i].c;
+        const Pair x1 = taps_[input[i]][0], x2 = taps_[input[i]][1];
+        const Pair y1 = taps_[output[i]][0], y2 = taps_[output[i]][1];
+        SectionPair& sp = packed_[k / 2];
+        sp.s1[k % 2] = c.b1 * x1 + c.b2 * x2 - c.a1 * y1 - c.a2 * y2;
+        sp.s2[k % 2] = c.b2 * x1 - c.a2 * y1;
+    }
 }
 
 void ParametricEqualizer::retireQuietBands()
@@ -306,11 +336,29 @@ void ParametricEqualizer::retireQuietBands()
 }
 
 void ParametricEqualizer::processPiece(float* const* channels, uint32_t channelCount, uint32_t offset, uint32_t frames,
-                                       float fromGain)
+                                       float fromGain, bool follow)
 {
-    if (channelCount >= 1)
-        biquadCascade::run(kernel_, packed_.get(), activeCount_, channels[0] + offset,
-                           channelCount >= 2 ? channels[1] + offset : nullptr, frames, pipe_.get(), frames2_.get());
+    const uint32_t plain = follow ? std::min(frames, 2u) : 0;
+    if (channelCount >= 1) {
+        float* left = channels[0] + offset;
+        float* right = channelCount >= 2 ? channels[1] + offset : nullptr;
+        biquadCascade::run(kernel_, packed_.get(), activeCount_, left, right, frames - plain, pipe_.get(),
+                           frames2_.get());
+        for (uint32_t f = frames - plain; f < frames; ++f) {
+            Pair x{left[f], right ? right[f] : 0.0};
+            for (uint32_t k = 0; k <= activeCount_; ++k) {
+                taps_[k][1] = taps_[k][0];
+                taps_[k][0] = x;
+                if (k == activeCount_) break;
+                SectionPair& sp = packed_[k / 2];
+                const uint32_t h = k % 2;
+                x = biquadStep(x, sp.b0[h], sp.b1[h], sp.b2[h], sp.a1[h], sp.a2[h], sp.s1[h], sp.s2[h]);
+            }
+            left[f] = float(x[0]);
+            if (right) right[f] = float(x[1]);
+        }
+    }
+    tapsValid_ = plain == 2 && channelCount >= 1;
     const float gain = appliedGain_;
     if (fromGain == gain) {
         if (gain == 1) return;
@@ -327,7 +375,7 @@ void ParametricEqualizer::process(float* const* channels, uint32_t channelCount,
 {
     if (design_.acquire()) {
         if (sounding_ && changesRamped_) {
-            startChange(design_.current());
+            leadIn_ = startChange(design_.current());
         } else {
             takeDesign(design_.current());
             changeStepsDone_ = changeSteps_;
@@ -335,11 +383,16 @@ void ParametricEqualizer::process(float* const* channels, uint32_t channelCount,
     }
     sounding_ = true;
     uint32_t done = 0;
+    if (leadIn_ && frames > 0) {
+        done = std::min(frames, 2u);
+        processPiece(channels, channelCount, 0, done, appliedGain_, true);
+        leadIn_ = false;
+    }
     while (changeStepsDone_ < changeSteps_ && done < frames) {
         const uint32_t n = std::min(changeStep, frames - done);
         const float fromGain = appliedGain_;
         stepTowardDesign();
-        processPiece(channels, channelCount, done, n, fromGain);
+        processPiece(channels, channelCount, done, n, fromGain, changeStepsDone_ < changeSteps_);
         done += n;
     }
     if (done < frames) processPiece(channels, channelCount, done, frames - done, appliedGain_);

@@ -15,10 +15,12 @@ namespace quorel {
 // shape, and the linear global gain) as one block; the render thread takes the newest design at
 // the start of a call. While the sound runs it reaches the design over about 20 ms: each band's
 // gain in dB, frequency (on a log scale) and bandwidth move in a straight line, and its section is
-// worked out anew from them every 32 frames, so that the response moves monotonically; a band
-// switched in or out (bypass, or a peaking band or shelf to or from 0 dB) fades its gain in dB,
-// a high-pass crossfades with the dry sound. Once settled, the render thread runs exactly the
-// design's sections, and a band at neutral leaves the series once its memories have died away.
+// worked out anew from them every 16 frames, so that the response moves monotonically; a band
+// given a new section takes up the memories that section would hold after the same sound, so
+// that no redesign is a step; a band switched in or out (bypass, or a peaking band or shelf to
+// or from 0 dB) fades its gain in dB, a high-pass crossfades with the dry sound. Once settled,
+// the render thread runs exactly the design's sections, and a band at neutral leaves the series
+// once its memories have died away.
 class ParametricEqualizer {
 public:
     using Type = BiquadCoefficients::Type;
@@ -139,13 +141,23 @@ private:
     // Render thread: the next step of a running change: the bands and the global gain a step
     // further from those in use when the change came to the new design, packed.
     void stepTowardDesign();
-    // Render thread: at a change, each band's move from where it is to the new design.
-    void startChange(const Design& to);
+    // Render thread: at a change, each band's move from where it is to the new design; false
+    // when nothing moves (the design in use came again).
+    bool startChange(const Design& to);
     // Render thread: neutral bands whose memories have died away leave the series.
     void retireQuietBands();
     // Render thread: filters, then the global gain, moving from `fromGain` to the applied one over
-    // the frames (a change of it is a ramp, not a step).
-    void processPiece(float* const* channels, uint32_t channelCount, uint32_t offset, uint32_t frames, float fromGain);
+    // the frames (a change of it is a ramp, not a step). While a change runs (`follow`), the last
+    // two frames go through the plain sections and leave each band's input and output in taps_.
+    void processPiece(float* const* channels, uint32_t channelCount, uint32_t offset, uint32_t frames, float fromGain,
+                      bool follow = false);
+    // Render thread, at a step of a change: each band given a new section takes up the memories
+    // that section holds after the sound the band last took in and gave out (as the direct form
+    // would), so that its output goes on from there. Changing the section under the transposed
+    // form's memories alone would be a step of up to the change of b0 times the signal, which a
+    // band far above a deep tone gives on every redesign. `input` and `output` are the taps
+    // before and after each band in the series the last piece ran through.
+    void takeUpMemories(const uint32_t* input, const uint32_t* output, const bool* moved);
 
     // Owner's thread: designs `band` anew (or the global gain) and publishes the whole design
     // (held back while an update is open).
@@ -171,7 +183,7 @@ private:
     // steps of `changeStep` frames (about 20 ms at any rate), each step's bands and gain part of
     // the way from those in use to the new ones, so that a change of the curve is never a click.
     // After prepare() or reset() nothing sounds yet, and the design applies at once.
-    static constexpr uint32_t changeStep = 32;
+    static constexpr uint32_t changeStep = 16;
     static constexpr double changeSeconds = 0.02;
     uint32_t changeSteps_ = 30;
     Move moves_[maximumBands];
@@ -182,6 +194,12 @@ private:
     uint32_t ringing_ = 0;
     bool sounding_ = false;
     bool changesRamped_ = true;
+    // Render thread, while a change runs: the signal before each packed position and after the
+    // last (both channels), at the last frame [0] and the one before [1]; valid when the last
+    // piece ran through the plain sections.
+    Pair taps_[maximumBands + 1][2] = {};
+    bool tapsValid_ = false;
+    bool leadIn_ = false;  // a change came: two frames run the sections as they are first
 };
 
 }  // namespace quorel

@@ -53,31 +53,6 @@ Rendered render(ParametricEqualizer& eq, double rate, double hz, double amplitud
     return r;
 }
 
-// Largest sample-to-sample step from `from` to `to`.
-double largestStep(const std::vector<float>& x, size_t from, size_t to)
-{
-    double largest = 0;
-    for (size_t i = std::max<size_t>(from, 1); i < to; ++i)
-        largest = std::max(largest, double(std::fabs(x[i] - x[i - 1])));
-    return largest;
-}
-
-// What the change adds above 2.5 kHz, in dB under the sine's amplitude: twelfth-order
-// high-pass, from the start (its own onset has long died away at the change), read over the
-// 100 ms from the change.
-double residualAboveDB(const std::vector<float>& x, size_t at, double rate, double amplitude)
-{
-    const BiquadCoefficients c = BiquadCoefficients::highPass(rate, 2500);
-    double z[6][2] = {};
-    double largest = 0;
-    for (size_t i = 0; i < x.size() && i < at + size_t(0.1 * rate); ++i) {
-        double v = x[i];
-        for (auto& m : z) v = biquadStep(v, c.b0, c.b1, c.b2, c.a1, c.a2, m[0], m[1]);
-        if (i >= at) largest = std::max(largest, std::fabs(v));
-    }
-    return 20 * std::log10(std::max(largest, 1e-12) / amplitude);
-}
-
 // The level of the sine in dB, from the largest sample of each period from the change on.
 std::vector<double> periodLevels(const std::vector<float>& x, size_t from, double rate, double hz)
 {
@@ -128,8 +103,9 @@ TEST(EqualizerRamp, ABandMovesToFromAndThroughZeroMonotonically)
 }
 
 // Whatever moves (a band to or from 0 dB, the bass cut in, out or to another frequency, a band
-// of another type), a steady sine comes out without a step larger than its own and with nothing
-// above 2.5 kHz within 45 dB of it.
+// of another type, bands far above a deep tone, many at once, the global gain, a narrow peak
+// moving in frequency and width), a steady sine comes out without a step larger than its own and
+// with nothing above 2.5 kHz within 45 dB of it.
 TEST(EqualizerRamp, NoStepBeyondTheSignalsOwn)
 {
     struct Case {
@@ -160,6 +136,61 @@ TEST(EqualizerRamp, NoStepBeyondTheSignalsOwn)
          [](ParametricEqualizer& eq) { eq.setBypass(0, true); }},
         {"bass cut 150 -> 80 Hz", 1, 60, [](ParametricEqualizer& eq, double) { bassCut(eq, 150, true); },
          [](ParametricEqualizer& eq) { eq.setFrequency(0, 80); }},
+        {"treble bands +4 -> -6", 31, 60,
+         [](ParametricEqualizer& eq, double rate) {
+             graphic(eq, rate);
+             for (uint32_t i = 20; i < 31; ++i) eq.setGain(i, 4);
+         },
+         [](ParametricEqualizer& eq) {
+             eq.beginUpdate();
+             for (uint32_t i = 20; i < 31; ++i) eq.setGain(i, -6);
+             eq.endUpdate();
+         }},
+        {"treble bands +4 -> -6 (1 kHz)", 31, 1000,
+         [](ParametricEqualizer& eq, double rate) {
+             graphic(eq, rate);
+             for (uint32_t i = 20; i < 31; ++i) eq.setGain(i, 4);
+         },
+         [](ParametricEqualizer& eq) {
+             eq.beginUpdate();
+             for (uint32_t i = 20; i < 31; ++i) eq.setGain(i, -6);
+             eq.endUpdate();
+         }},
+        {"16 kHz band +4 -> -6", 31, 60,
+         [](ParametricEqualizer& eq, double rate) {
+             graphic(eq, rate);
+             eq.setGain(29, 4);
+         },
+         [](ParametricEqualizer& eq) { eq.setGain(29, -6); }},
+        {"global gain 0 -> -6 dB", 31, 60, [](ParametricEqualizer& eq, double rate) { graphic(eq, rate); },
+         [](ParametricEqualizer& eq) { eq.setGlobalGain(-6); }},
+        {"peak 3.3 kHz Q 2 -> 2.5 kHz Q 4", 1, 200,
+         [](ParametricEqualizer& eq, double) {
+             eq.setPeakingWidth(BiquadCoefficients::Width::quality);
+             eq.setFrequency(0, 3300);
+             eq.setBandwidth(0, 0.7f);
+             eq.setGain(0, 5);
+         },
+         [](ParametricEqualizer& eq) {
+             eq.beginUpdate();
+             eq.setFrequency(0, 2500);
+             eq.setBandwidth(0, 0.36f);
+             eq.setGain(0, -3);
+             eq.endUpdate();
+         }},
+        {"high shelf 10 kHz -4 -> peak 8.8 kHz +5", 1, 200,
+         [](ParametricEqualizer& eq, double) {
+             eq.setType(0, ParametricEqualizer::Type::highShelf);
+             eq.setFrequency(0, 10000);
+             eq.setGain(0, -4);
+         },
+         [](ParametricEqualizer& eq) {
+             eq.beginUpdate();
+             eq.setType(0, ParametricEqualizer::Type::parametric);
+             eq.setFrequency(0, 8800);
+             eq.setGain(0, 5);
+             eq.endUpdate();
+         }},
         {"peak to shelf", 1, 200,
          [](ParametricEqualizer& eq, double) {
              eq.setFrequency(0, 300);
@@ -180,9 +211,10 @@ TEST(EqualizerRamp, NoStepBeyondTheSignalsOwn)
             const double amplitude = 0.25;
             const Rendered r = render(eq, rate, c.hz, amplitude, 0.6, [&] { c.change(eq); });
             const size_t n = r.out.size(), tenth = size_t(rate / 10);
-            const double own = std::max(largestStep(r.out, r.at - tenth, r.at), largestStep(r.out, n - tenth, n));
-            EXPECT_LT(largestStep(r.out, r.at, n), 1.1 * own) << rate << " " << c.name;
-            EXPECT_LT(residualAboveDB(r.out, r.at, rate, amplitude), -45) << rate << " " << c.name;
+            const double own =
+                std::max(test::largestStep(r.out, r.at - tenth, r.at), test::largestStep(r.out, n - tenth, n));
+            EXPECT_LT(test::largestStep(r.out, r.at, n), 1.1 * own) << rate << " " << c.name;
+            EXPECT_LT(test::residualAboveDB(r.out, r.at, rate, amplitude), -45) << rate << " " << c.name;
         }
     }
 }
