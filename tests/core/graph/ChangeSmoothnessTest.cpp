@@ -135,6 +135,7 @@ ChangeHeard hearChange(const std::vector<float>& x, const std::vector<double>& a
 // under a deep tone turns its phase, for a moment a slightly higher tone), nothing above the
 // tone's band comes within 40 dB of it (or within 3 dB of what the settings on either side leave
 // there steadily, drive and bass harmonics being such), and no run of zeros appears.
+// QUOREL_CHANGE_FIGURES=1 prints every change's figures.
 void expectSmooth(const ChangeHeard& h, const std::string& what)
 {
     EXPECT_LT(h.step, 1.2) << what;
