@@ -298,7 +298,7 @@ void AudioGraph::apply(const DSPSettings& settings)
         set(c, D::overallGain, makeupDB);
     }
     settings_ = s;  // only once every write went through
-    setProcessed(processed_);
+    if (!ownPathGains_) setProcessed(processed_);
 }
 
 void AudioGraph::applyHeadphoneProfile(const std::optional<HeadphoneProfile>& profile)
@@ -351,8 +351,16 @@ void AudioGraph::prepare()
 void AudioGraph::setProcessed(bool processed)
 {
     processed_ = processed;
+    ownPathGains_ = false;
     dryUnit().setGain(processed ? 0.0f : 1.0f);
     wetUnit().setGain(processed ? DSPSettings::linearGain(settings_.comparisonTrimDB) : 0.0f);
+}
+
+void AudioGraph::setPathGains(float dry, float wet)
+{
+    ownPathGains_ = true;
+    dryUnit().setGain(dry);
+    wetUnit().setGain(wet);
 }
 
 void AudioGraph::setAudible(bool audible) { outputUnit().setGain(audible ? 1.0f : 0.0f); }

@@ -80,7 +80,14 @@ public:
     void apply(const DSPSettings& settings);
     // Prepares the engine, sums the effect latency, delays the unprocessed path to match.
     void prepare();
+    // The A/B stages from the processed choice and the settings' comparison trim, now and at every
+    // apply().
     void setProcessed(bool processed);
+    // The A/B stages' gains as an owner that weighs them itself sets them (the engine): apply()
+    // leaves them as they are from then on, so a change of settings never flips them for a
+    // moment. setProcessed() takes them back.
+    void setPathGains(float dry, float wet);
+    // The output stage's gain, 1 or 0 over its 20 ms ramp (before prepare(): from the start).
     void setAudible(bool audible);
     // Whether anyone reads spectrum() (initially true): without readers the two analysers are
     // not fed and transform nothing; asked again, they have current bands after one render call.
@@ -139,6 +146,7 @@ private:
     bool usesPlayer_ = true;
     double reportedLatency_ = 0;
     bool processed_ = true;
+    bool ownPathGains_ = false;  // setPathGains() sets the A/B stages, not setProcessed()
     MixerNode input_;
     MixerNode sum_;
     std::unique_ptr<UnitNode<EqualizerUnit>> highPass_;

@@ -25,6 +25,13 @@ public:
     virtual void apply(const DSPSettings& settings) = 0;  // throws
     // The A/B stages: the unprocessed path's gain and the processed path's gain (linear).
     virtual void setPathGains(float dry, float wet) = 0;
+    // The output stage: audible (gain 1) or silent (0), reached over its 20 ms ramp from wherever
+    // it is, so a start can fade in and a stop fade out. Set before prepare(), the chain starts
+    // there without a ramp.
+    virtual void setAudible(bool audible) { (void)audible; }
+    // Whether the output stage has reached what setAudible asked for. Read by the chain's owner,
+    // or by the thread it handed the chain to once it no longer touches it (a teardown).
+    virtual bool outputGainHasSettled() const { return true; }
     virtual void prepare() = 0;  // throws
     virtual void start() = 0;    // throws
     virtual void stop() = 0;

@@ -24,11 +24,11 @@ EngineChain::Factory GraphChain::factory()
 
 void GraphChain::apply(const DSPSettings& settings) { graph_->apply(settings); }
 
-void GraphChain::setPathGains(float dry, float wet)
-{
-    graph_->dryUnit().setGain(dry);
-    graph_->wetUnit().setGain(wet);
-}
+void GraphChain::setPathGains(float dry, float wet) { graph_->setPathGains(dry, wet); }
+
+void GraphChain::setAudible(bool audible) { graph_->setAudible(audible); }
+
+bool GraphChain::outputGainHasSettled() const { return graph_->outputGainHasSettled(); }
 
 void GraphChain::prepare() { graph_->prepare(); }
 

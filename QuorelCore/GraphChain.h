@@ -16,6 +16,8 @@ public:
 
     void apply(const DSPSettings& settings) override;
     void setPathGains(float dry, float wet) override;
+    void setAudible(bool audible) override;
+    bool outputGainHasSettled() const override;
     void prepare() override;
     void start() override;
     void stop() override;

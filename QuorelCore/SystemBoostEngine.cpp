@@ -15,6 +15,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cmath>
+#include <thread>
 #include <utility>
 
 #include <unistd.h>
@@ -48,6 +49,11 @@ Status renderThroughChain(void* context, uint32_t frames, AudioBufferList& outpu
 }
 
 void restartChain(void* context) { static_cast<EngineChain*>(context)->restart(); }
+
+// The output stage's fade, and how often and how long a start looks for the players' sound.
+constexpr double fadeSeconds = 0.02;
+constexpr int arrivalCheckMS = 4;
+constexpr int arrivalWaitMS = 2000;
 
 }  // namespace
 
@@ -108,12 +114,15 @@ SystemBoostEngine::SystemBoostEngine(std::shared_ptr<AudioBackend> backend, std:
       generation_(std::make_shared<std::atomic<uint64_t>>(0)), alive_(std::make_shared<int>(0)),
       worker_(std::make_unique<SerialWorker>())
 {
+    arrival_.setInterval(arrivalCheckMS);
+    arrival_.setTimerType(Qt::PreciseTimer);
+    QObject::connect(&arrival_, &QTimer::timeout, [this] { checkArrival(); });
 }
 
 SystemBoostEngine::~SystemBoostEngine()
 {
     alive_.reset();
-    stop();
+    end({}, false);
     worker_.reset();  // runs the teardown to its end
 }
 
@@ -224,6 +233,7 @@ void SystemBoostEngine::install(std::shared_ptr<Running> running)
     running_ = std::move(running);
     info_ = running_->info;
     running_->graph->setSpectrumWanted(spectrumWanted_);
+    fadeInOnArrival();
     // What changed while the worker built the chain reaches it now.
     if (changedWhileStarting_) {
         changedWhileStarting_ = false;
@@ -392,7 +402,7 @@ void SystemBoostEngine::faulted(AudioBackend::Fault fault)
                       : fault == AudioBackend::Fault::outputGone   ? "The output device is no longer available."
                                                                    : "The sound server stopped the audio stream.";
     const Failure failure = Failure::localized(LocalizedMessage(QString::fromUtf8(key)));
-    stop();
+    end({}, false);
     if (onFailure) onFailure(failure);
 }
 
@@ -409,25 +419,27 @@ void SystemBoostEngine::followGraphRate()
     std::shared_ptr<AudioBackend> backend = backend_;
     std::weak_ptr<int> alive = alive_;
     // A stop that comes meanwhile queues its teardown behind this: the run is still whole here.
+    // While the players are still on their way the new chain starts silent too.
+    const bool muted = arrival_.isActive();
     worker_->post([this, backend, running, alive, chainFactory = chainFactory_, settings = settings_,
-                   processed = processed_, sampleRate = *rate] {
+                   processed = processed_, sampleRate = *rate, muted] {
         std::shared_ptr<std::unique_ptr<EngineChain>> chain = std::make_shared<std::unique_ptr<EngineChain>>();
         std::exception_ptr error;
         try {
-            *chain = buildChain(chainFactory, running->capture, sampleRate, *running->io, settings, processed);
+            *chain = buildChain(chainFactory, running->capture, sampleRate, *running->io, settings, processed, muted);
             switchChain(*backend, *running, **chain);
         } catch (...) {
             error = std::current_exception();
         }
-        queuedCall(QCoreApplication::instance(), [this, alive, running, chain, sampleRate, error] {
+        queuedCall(QCoreApplication::instance(), [this, alive, running, chain, sampleRate, muted, error] {
             // Without the engine its teardown has run: nothing renders the chain any longer.
-            if (alive.lock()) chainRebuilt(running, std::move(*chain), sampleRate, error);
+            if (alive.lock()) chainRebuilt(running, std::move(*chain), sampleRate, muted, error);
         });
     });
 }
 
 void SystemBoostEngine::chainRebuilt(const std::shared_ptr<Running>& running, std::unique_ptr<EngineChain> chain,
-                                     double sampleRate, std::exception_ptr error)
+                                     double sampleRate, bool muted, std::exception_ptr error)
 {
     if (running != running_) {
         // Stopped meanwhile: the teardown queued on the worker ends the callback that may still
@@ -447,7 +459,7 @@ void SystemBoostEngine::chainRebuilt(const std::shared_ptr<Running>& running, st
         } catch (const std::exception& e) {
             failure = Failure::message(QString::fromUtf8(e.what()));
         }
-        stop();
+        end({}, false);
         if (chain) worker_->post([gone = std::shared_ptr<EngineChain>(std::move(chain))] {});
         if (onFailure) onFailure(failure);
         return;
@@ -472,6 +484,8 @@ void SystemBoostEngine::chainRebuilt(const std::shared_ptr<Running>& running, st
     }
     const float trim = DSPSettings::linearGain(settings_.comparisonTrimDB);
     running_->graph->setPathGains(processed_ ? 0.0f : 1.0f, processed_ ? trim : 0.0f);
+    // Started silent for players that have arrived meanwhile.
+    if (muted && !arrival_.isActive()) running_->graph->setAudible(true);
     // The graph may have moved on again meanwhile.
     followGraphRate();
 }
@@ -561,7 +575,9 @@ void SystemBoostEngine::bringUp(AudioBackend& backend, AudioDevices& devices, co
     const uint32_t channels = uint32_t(std::min(capture.inputChannels, 2));
     auto io = QRSystemIO::create(channels, uint32_t(capture.outputChannels), maximumFrames);
     if (!io) throw localizedFailure("Could not prepare the real-time buffers.");
-    auto graph = buildChain(chainFactory, capture, capture.sampleRate, *io, settings, processed);
+    // Silent until the players arrive (fadeInOnArrival): their sound fades in rather than starting
+    // with a cut.
+    auto graph = buildChain(chainFactory, capture, capture.sampleRate, *io, settings, processed, true);
     io->setRenderBlock({&renderThroughChain, graph.get(), &restartChain});
     running.graph = std::move(graph);
     running.io = std::move(io);
@@ -594,7 +610,7 @@ void SystemBoostEngine::bringUp(AudioBackend& backend, AudioDevices& devices, co
 
 std::unique_ptr<EngineChain> SystemBoostEngine::buildChain(const EngineChain::Factory& chainFactory,
                                                            const Capture& capture, double sampleRate, QRSystemIO& io,
-                                                           const DSPSettings& settings, bool processed)
+                                                           const DSPSettings& settings, bool processed, bool muted)
 {
     const uint32_t channels = uint32_t(std::min(capture.inputChannels, 2));
     QRSystemIO* ioPointer = &io;
@@ -603,6 +619,7 @@ std::unique_ptr<EngineChain> SystemBoostEngine::buildChain(const EngineChain::Fa
     const float trim = DSPSettings::linearGain(settings.comparisonTrimDB);
     graph->setPathGains(processed ? 0.0f : 1.0f, processed ? trim : 0.0f);
     graph->setSpectrumWanted(false);  // until the main thread tells whether anyone reads it
+    if (muted) graph->setAudible(false);
     graph->prepare();
     graph->start();
     return graph;
@@ -658,13 +675,59 @@ void SystemBoostEngine::tearDown(AudioBackend& backend, Running& running)
     }
 }
 
+// ---- The fades at either end
+
+void SystemBoostEngine::awaitFade(const Running& running)
+{
+    using Clock = std::chrono::steady_clock;
+    const double rate = running.info.sampleRate > 0 ? running.info.sampleRate : 48000;
+    const double cycle = double(std::max<uint32_t>(running.info.bufferFrames, 1)) / rate;
+    const Clock::time_point start = Clock::now();
+    const auto after = [start](double seconds) {
+        return start + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
+    };
+    // The fade starts with the next cycle, which renders all of it when it is 20 ms or longer;
+    // shorter cycles take 20 ms more. A few milliseconds for the render itself.
+    const Clock::time_point deadline = after(std::min(cycle + (cycle < fadeSeconds ? fadeSeconds : 0) + 0.003, 0.1));
+    // No cycle within one cycle's time and a little more: the graph stands still (nothing plays).
+    const Clock::time_point standstill = after(cycle + 0.003);
+    const uint64_t cycles = running.io->stats().callbacks;
+    while (!running.graph->outputGainHasSettled()) {
+        const Clock::time_point now = Clock::now();
+        if (now >= deadline || (now >= standstill && running.io->stats().callbacks == cycles)) return;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+}
+
+void SystemBoostEngine::fadeInOnArrival()
+{
+    arrivalDeadline_ = QDeadlineTimer(arrivalWaitMS);
+    arrival_.start();
+    checkArrival();
+}
+
+void SystemBoostEngine::checkArrival()
+{
+    if (!running_) {
+        arrival_.stop();
+        return;
+    }
+    if (running_->io->stats().inputPeak > 0 || arrivalDeadline_.hasExpired()) {
+        arrival_.stop();
+        running_->graph->setAudible(true);
+    }
+}
+
 // ---- Running
 
-void SystemBoostEngine::stop(std::function<void()> teardownDone)
+void SystemBoostEngine::stop(std::function<void()> teardownDone) { end(std::move(teardownDone), true); }
+
+void SystemBoostEngine::end(std::function<void()> teardownDone, bool fadeOut)
 {
     ++*generation_;
     listeners_.clear();
     rebuildingChain_ = false;
+    arrival_.stop();
     wake_ = nullptr;
     cycleNotifier_.reset();
     sourceListener_.reset();
@@ -672,9 +735,13 @@ void SystemBoostEngine::stop(std::function<void()> teardownDone)
     std::shared_ptr<Running> running = std::move(running_);
     running_.reset();
     if (!running && !teardownDone) return;
+    // The processed sound fades out while the players still play into our sink.
+    const bool fade = fadeOut && running && running->graph && running->io;
+    if (fade) running->graph->setAudible(false);
     std::shared_ptr<AudioBackend> backend = backend_;
     std::weak_ptr<int> alive = alive_;
-    worker_->post([backend, running, alive, teardownDone = std::move(teardownDone)] {
+    worker_->post([backend, running, alive, fade, teardownDone = std::move(teardownDone)] {
+        if (fade) awaitFade(*running);
         if (running) tearDown(*backend, *running);
         if (!teardownDone) return;
         queuedCall(QCoreApplication::instance(), [alive, teardownDone] {

@@ -10,8 +10,10 @@
 #include "SerialWorker.h"
 #include "SpectrumReading.h"
 
+#include <QDeadlineTimer>
 #include <QSocketNotifier>
 #include <QString>
+#include <QTimer>
 #include <QUuid>
 
 #include <atomic>
@@ -97,7 +99,9 @@ public:
 
     // Returns at once: the running capture is torn down on the worker (the default given back
     // first). `teardownDone`, when given, runs on the main thread once that teardown (and any
-    // queued before it) is over, also when nothing was running.
+    // queued before it) is over, also when nothing was running. The processed sound fades out
+    // (20 ms) before the players are moved off our sink: the teardown waits for the fade, at
+    // most for what it takes to render (a graph that stands still is not waited for).
     void stop(std::function<void()> teardownDone = {});
     void cancelStart();
     void apply(const DSPSettings& settings);
@@ -195,15 +199,25 @@ private:
     // Worker: the real-time path on the capture, the default taken over, the Info read.
     static void bringUp(AudioBackend& backend, AudioDevices& devices, const EngineChain::Factory& chainFactory,
                         const DSPSettings& settings, bool processed, Running& running);
-    // Worker: the chain for the capture at `sampleRate`, configured, prepared and started.
+    // Worker: the chain for the capture at `sampleRate`, configured, prepared and started; silent
+    // from its first cycle on when `muted`.
     static std::unique_ptr<EngineChain> buildChain(const EngineChain::Factory& chainFactory, const Capture& capture,
                                                    double sampleRate, QRSystemIO& io, const DSPSettings& settings,
-                                                   bool processed);
+                                                   bool processed, bool muted);
     // Worker: the real-time path runs `chain` from now on (a quick restart of the capture's
     // callback); the one it ran before is no longer called on return.
     static void switchChain(AudioBackend& backend, Running& running, EngineChain& chain);
     // Worker: the default given back while our sink still plays, then everything destroyed.
     static void tearDown(AudioBackend& backend, Running& running);
+    // Worker, before the teardown of a run whose output was told to fade out: returns once the
+    // fade has been rendered, after the fade and one cycle at most, or sooner when no cycle runs.
+    static void awaitFade(const Running& running);
+    // stop(), with the fade (an ordinary stop) or without (the server or the chain failed).
+    void end(std::function<void()> teardownDone, bool fadeOut);
+    // The chain starts silent; the players reach our sink a moment after it became the default.
+    // Once their sound arrives (or after a while without any), the output fades in.
+    void fadeInOnArrival();
+    void checkArrival();
     void finishStart(uint64_t generation, std::shared_ptr<Running> running, std::exception_ptr error,
                      const Completion& completion);
     void install(std::shared_ptr<Running> running);
@@ -225,7 +239,7 @@ private:
     // one plays meanwhile).
     void followGraphRate();
     void chainRebuilt(const std::shared_ptr<Running>& running, std::unique_ptr<EngineChain> chain, double sampleRate,
-                      std::exception_ptr error);
+                      bool muted, std::exception_ptr error);
     void woke();
 
     std::shared_ptr<AudioBackend> backend_;
@@ -244,6 +258,9 @@ private:
     std::optional<uint64_t> deviceChangePending_;
     bool rebuildingChain_ = false;         // a chain for the graph's new rate is on its way
     std::optional<QString> chosenOutput_;  // none: the default output
+    // fadeInOnArrival: polls the capture's input level until the players' sound arrives.
+    QTimer arrival_;
+    QDeadlineTimer arrivalDeadline_;
     bool devicesChangedWhileStarting_ = false;
     DSPSettings settings_;
     bool processed_ = true;

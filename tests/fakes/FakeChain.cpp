@@ -72,6 +72,7 @@ void FakeChain::setPathGains(float dry, float wet)
 void FakeChain::prepare()
 {
     if (readings_->probe.failPrepare) throw std::runtime_error("prepare failed");
+    readings_->probe.audibleWhenPrepared = readings_->probe.audible;
 }
 
 Status FakeChain::render(uint32_t frames, AudioBufferList& output)

@@ -18,6 +18,10 @@ struct ChainProbe {
     bool stopped = false;
     bool failApply = false, failPrepare = false;  // throw std::runtime_error
     double latency = 0;                           // seconds, reported
+    // The output stage: as last told (setAudible), as it was when the chain was prepared, and
+    // whether it answers that it has settled there.
+    bool audible = true, audibleWhenPrepared = true, settles = true;
+    int settleQueries = 0;
 };
 
 // What a FakeChain reports: written by the test on the main thread, read by the engine's
@@ -52,6 +56,12 @@ public:
 
     void apply(const DSPSettings& settings) override;
     void setPathGains(float dry, float wet) override;
+    void setAudible(bool audible) override { readings_->probe.audible = audible; }
+    bool outputGainHasSettled() const override
+    {
+        ++readings_->probe.settleQueries;
+        return readings_->probe.settles;
+    }
     void prepare() override;
     void start() override {}
     void stop() override { readings_->probe.stopped = true; }

@@ -777,12 +777,15 @@ TEST(SystemBoostEngineGraph, AMonoCaptureRendersThroughTheStereoGraphEveryCycle)
     settings.boostDB = 6;
     const auto info = engine.startAndWait(settings, true, std::nullopt);
     EXPECT_GT(info.effectsLatencyMS, 0);
-    std::vector<float> out;
+    // Silent until the main thread has seen the capture's sound arrive, then faded in.
+    std::vector<float> out = backend->runCycle(512, 0.1f);
+    EXPECT_EQ(out[2 * 500], 0.0f);
+    quorel::test::processEventsFor(50);
     for (int i = 0; i < 8; ++i) out = backend->runCycle(512, 0.1f);
     const auto stats = engine.stats();
-    EXPECT_EQ(stats.callbacks, 8u);
+    EXPECT_EQ(stats.callbacks, 9u);
     EXPECT_EQ(stats.renderErrors, 0u);
-    EXPECT_DOUBLE_EQ(stats.renderedSeconds(), 8 * 512 / 48000.0);
+    EXPECT_DOUBLE_EQ(stats.renderedSeconds(), 9 * 512 / 48000.0);
     // Both device channels carry the boosted capture.
     EXPECT_NEAR(out[2 * 500], 0.2f, 0.01f);
     EXPECT_NEAR(out[2 * 500 + 1], 0.2f, 0.01f);
@@ -810,6 +813,38 @@ TEST_F(EngineTest, StopReturnsWhileTheServerStillHoldsTheTeardownAndReportsItsEn
     ASSERT_TRUE(waitUntil([&] { return done; }));
     EXPECT_EQ(backend->serverDefault, "speakers");
     EXPECT_EQ(backend->log().last(), "destroyTap");
+}
+
+TEST_F(EngineTest, TheOutputFadesInWithThePlayersFirstSoundAndOutBeforeTheyAreMovedOff)
+{
+    start();
+    // Built silent, and silent while nothing reaches our sink.
+    EXPECT_FALSE(probe.audibleWhenPrepared);
+    quorel::test::processEventsFor(20);
+    EXPECT_FALSE(probe.audible);
+    backend->runCycle(256, 0.25f);
+    ASSERT_TRUE(waitUntil([&] { return probe.audible; }));
+
+    // The teardown gives the default back (the players move) once the fade has been rendered;
+    // a graph that renders nothing is not waited for.
+    probe.settles = false;
+    backend->holdDefaultChanges = true;
+    engine.stop();
+    EXPECT_FALSE(probe.audible);
+    ASSERT_TRUE(waitUntil([&] { return backend->waitingInDefaultChange(); }));
+    EXPECT_GT(probe.settleQueries, 0);
+    backend->release();
+    ASSERT_TRUE(engine.waitUntilIdle());
+
+    // A run that failed under the engine goes at once.
+    start();
+    backend->runCycle(256, 0.25f);
+    ASSERT_TRUE(waitUntil([&] { return probe.audible; }));
+    probe.settleQueries = 0;
+    backend->fault(AudioBackend::Fault::connectionLost);
+    ASSERT_TRUE(engine.waitUntilIdle());
+    EXPECT_TRUE(probe.audible);
+    EXPECT_EQ(probe.settleQueries, 0);
 }
 
 TEST_F(EngineTest, AStartAskedForDuringATeardownBeginsAfterIt)
