@@ -686,15 +686,23 @@ void SystemBoostEngine::awaitFade(const Running& running)
     const auto after = [start](double seconds) {
         return start + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
     };
-    // The fade starts with the next cycle, which renders all of it when it is 20 ms or longer;
-    // shorter cycles take 20 ms more. A few milliseconds for the render itself.
-    const Clock::time_point deadline = after(std::min(cycle + (cycle < fadeSeconds ? fadeSeconds : 0) + 0.003, 0.1));
+    // The fade starts with the next cycle, which renders all of it when it is 20 ms or longer
+    // (shorter cycles take 20 ms more); the device plays a cycle once the next one has begun. A
+    // few milliseconds for the render itself.
+    const Clock::time_point deadline =
+        after(std::min(2 * cycle + (cycle < fadeSeconds ? fadeSeconds : 0) + 0.003, 0.1));
     // No cycle within one cycle's time and a little more: the graph stands still (nothing plays).
     const Clock::time_point standstill = after(cycle + 0.003);
-    const uint64_t cycles = running.io->stats().callbacks;
-    while (!running.graph->outputGainHasSettled()) {
+    const auto cycles = [&running] { return running.io->stats().callbacks; };
+    const uint64_t before = cycles();
+    std::optional<uint64_t> faded;  // the cycles counted once the fade had been rendered
+    while (!faded || cycles() == *faded) {
+        if (!faded && running.graph->outputGainHasSettled()) {
+            faded = cycles();
+            continue;
+        }
         const Clock::time_point now = Clock::now();
-        if (now >= deadline || (now >= standstill && running.io->stats().callbacks == cycles)) return;
+        if (now >= deadline || (now >= standstill && cycles() == before)) return;
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
 }

@@ -248,13 +248,21 @@ protected:
         const size_t length = tape.length.load(std::memory_order_acquire);
         tape.left.resize(length);
         tape.right.resize(length);
+        if (const QByteArray dump = qgetenv("QUOREL_TAPE_DUMP"); !dump.isEmpty()) {
+            QFile file(QString::fromLocal8Bit(dump));
+            if (file.open(QIODevice::WriteOnly))
+                file.write(reinterpret_cast<const char*>(tape.left.data()), qint64(length * sizeof(float)));
+            for (const Mark& m : marks) std::printf("mark %zu %s\n", m.at, m.what.c_str());
+        }
         const SineRecording heard(tape.left, rate, sine), fed(tape.right, rate, sine);
         const auto frames = [&](double seconds) { return size_t(seconds * rate); };
         size_t clicks = 0, edges = 0, zeros = 0, excused = 0;
         double loudest = -200, step = 0;
         for (size_t k = 0; k < marks.size(); ++k) {
             const size_t from = marks[k].at > frames(0.05) ? marks[k].at - frames(0.05) : 0;
-            const size_t to = k + 1 < marks.size() ? marks[k + 1].at - frames(0.25) : length - frames(0.2);
+            // A switch on or off is over once the server has moved the player (well within 0.3 s).
+            const size_t next = k + 1 < marks.size() ? marks[k + 1].at - frames(0.25) : length - frames(0.2);
+            const size_t to = change == Change::toggle ? std::min(next, marks[k].at + frames(0.3)) : next;
             const SineMarks m = heard.marks(from, to, frames(0.2));
             const bool starved = fromOurs && fed.marks(from, to, frames(0.2)).longestZeros >= 64;
             std::printf("  %-9s %-14s residual %6.1f dB, step %5.1fx, edges %zu, zeros %5zu, quiet %5.1f ms%s\n",
