@@ -84,6 +84,28 @@ TEST(AudioGraph, BassCutFollowsHighPassHz)
     EXPECT_FALSE(g.highPassUnit().equalizer().bypass(0));
 }
 
+TEST(AudioGraph, ASettingsChangeLeavesThePathGainsTheOwnerSet)
+{
+    test::TemporaryHome home;
+    AudioGraph graph = offlineGraph(48000);
+    const auto targets = [&] {
+        return std::pair{graph.dryUnit().state().parameters.latest().targetGain,
+                         graph.wetUnit().state().parameters.latest().targetGain};
+    };
+    // The engine's Original: a change of settings (here the trim too) never publishes Processed
+    // in between.
+    graph.setPathGains(1, 0);
+    DSPSettings s;
+    s.boostDB = 3;
+    s.comparisonTrimDB = -2;
+    graph.apply(s);
+    EXPECT_EQ(targets(), std::pair(1.0f, 0.0f));
+    // Weighed by the graph again once asked to.
+    graph.setProcessed(true);
+    EXPECT_EQ(targets().first, 0.0f);
+    EXPECT_NEAR(targets().second, DSPSettings::linearGain(-2), 1e-6f);
+}
+
 TEST(AudioGraph, LoudnessDrivesTheDynamicsProcessor)
 {
     test::ScopedEnvironment makeup("QUOREL_MAKEUP", nullptr);

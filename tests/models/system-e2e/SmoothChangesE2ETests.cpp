@@ -252,6 +252,15 @@ protected:
             QFile file(QString::fromLocal8Bit(dump));
             if (file.open(QIODevice::WriteOnly))
                 file.write(reinterpret_cast<const char*>(tape.left.data()), qint64(length * sizeof(float)));
+            QFile fed(QString::fromLocal8Bit(dump) + ".in");
+            if (fed.open(QIODevice::WriteOnly))
+                fed.write(reinterpret_cast<const char*>(tape.right.data()), qint64(length * sizeof(float)));
+            const QRSystemIOStats stats = model->stats();
+            std::printf("stats: callbacks %llu, render errors %llu, input mismatches %llu, output mismatches %llu, "
+                        "overloads %llu, real-time %d\n",
+                        (unsigned long long)stats.callbacks, (unsigned long long)stats.renderErrors,
+                        (unsigned long long)stats.inputMismatches, (unsigned long long)stats.outputMismatches,
+                        (unsigned long long)stats.overloads, model->info() ? int(model->info()->realtime) : -1);
             for (const Mark& m : marks) std::printf("mark %zu %s\n", m.at, m.what.c_str());
         }
         const SineRecording heard(tape.left, rate, sine), fed(tape.right, rate, sine);
