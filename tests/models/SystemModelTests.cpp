@@ -448,6 +448,9 @@ TEST(SystemModel, MetersFallAtMostThreeDecibelsARefreshAndRiseAtOnce)
 {
     ModelHarness h;
     start(h);
+    // The output opens once the engine has seen the first sound arrive.
+    h.cycle(1.0f);
+    quorel::test::processEventsFor(20);
     h.cycle(1.0f);
     h.advance(0.2);
     const float loud = h.model->meters().inputDB;
