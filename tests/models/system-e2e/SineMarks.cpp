@@ -81,7 +81,10 @@ SineMarks SineRecording::marks(size_t from, size_t to, size_t steady) const
         zeros = samples_[i] == 0.0f ? zeros + 1 : 0;
         quietRun = std::fabs(samples_[i]) < quiet ? quietRun + 1 : 0;
         m.longestZeros = std::max(m.longestZeros, zeros);
-        m.longestQuiet = std::max(m.longestQuiet, quietRun);
+        if (quietRun > m.longestQuiet) {
+            m.longestQuiet = quietRun;
+            m.quietEnd = i + 1;
+        }
     }
     m.residualDB = loudest > 0 ? 20 * std::log10(loudest / m.level) : -200;
     m.stepRatio = step / ownStep;

@@ -14,6 +14,7 @@ struct SineMarks {
     size_t edges = 0;          // bursts of residual louder than -40 dB under the sine, 5 ms apart
     size_t longestZeros = 0;   // longest run of samples exactly 0, frames
     size_t longestQuiet = 0;   // longest run 60 dB under the sine, frames
+    size_t quietEnd = 0;       // where that run ended (the frame after it)
     double level = 0;          // the sine's peak on the louder side
 };
 

@@ -285,9 +285,13 @@ protected:
             step = std::max(step, m.stepRatio);
             edges += m.edges;
             if (change == Change::toggle) {
-                // The server moves the player between our sink and the speaker: its one edge.
-                EXPECT_LE(m.edges, 1u) << marks[k].what << " at " << rate << " Hz";
-                clicks += m.edges > 1 ? 1 : 0;
+                // The server moves the player between our sink and the speaker: its one edge, at
+                // the end of the dip (off: the straight sound starts) or at its start (on: it
+                // stops). What the server does to the straight sound later is not ours.
+                const SineMarks dip = heard.marks(from, std::min(to, m.quietEnd + frames(0.03)), frames(0.2));
+                if (dip.edges != m.edges) std::printf("  (%zu of its edges around the dip)\n", dip.edges);
+                EXPECT_LE(dip.edges, 1u) << marks[k].what << " at " << rate << " Hz";
+                clicks += dip.edges > 1 ? 1 : 0;
                 continue;
             }
             clicks += m.edges > 0 ? 1 : 0;
