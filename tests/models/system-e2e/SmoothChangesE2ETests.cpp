@@ -25,6 +25,7 @@
 #include <cmath>
 #include <cstdio>
 #include <numbers>
+#include <ostream>
 #include <string>
 #include <tuple>
 
@@ -52,6 +53,9 @@ const char* nameOf(Change change)
     }
     return "";
 }
+
+// How a failing case names its change.
+void PrintTo(Change change, std::ostream* out) { *out << nameOf(change); }
 
 constexpr double sinePeak = 0.1;  // -20 dBFS
 
