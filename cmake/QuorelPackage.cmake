@@ -12,6 +12,11 @@ configure_file(${resource_dir}/${QUOREL_APP_ID}.metainfo.xml.in
                ${PROJECT_BINARY_DIR}/${QUOREL_APP_ID}.metainfo.xml @ONLY)
 install(FILES ${PROJECT_BINARY_DIR}/${QUOREL_APP_ID}.metainfo.xml DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
 
+# Our GNOME Shell extension, which tells Quorel the application in front on GNOME (Wayland);
+# the user enables it once (gnome-extensions enable front-application@quorel.app).
+install(DIRECTORY ${PROJECT_SOURCE_DIR}/platform/desktop/gnome-shell/front-application@quorel.app
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/gnome-shell/extensions)
+
 # Every committed size of the colour icon (resources/icons/hicolor/<size>/apps/quorel.png).
 file(GLOB icon_sizes LIST_DIRECTORIES true RELATIVE ${resource_dir}/icons/hicolor ${resource_dir}/icons/hicolor/*)
 foreach(size ${icon_sizes})

@@ -1,5 +1,6 @@
 #include "DesktopSession.h"
 
+#include "GnomeFrontApplicationSource.h"
 #include "KWinFrontApplicationSource.h"
 #include "PortalShortcutBackend.h"
 #include "UnavailableFrontApplicationSource.h"
@@ -51,10 +52,23 @@ std::unique_ptr<FrontApplicationSource> makeFrontApplicationSource(QObject* pare
             }
         }
         // Else the Xwayland display, which sees the X11 programs only.
+        std::unique_ptr<FrontApplicationSource> xwayland;
         if (auto connection = X11Connection::shared()) {
-            auto x11 = std::make_unique<X11FrontApplicationSource>(std::move(connection), parent);
-            x11->setLimit(FrontApplicationLimit::X11ProgramsOnly);
-            return x11;
+            xwayland = std::make_unique<X11FrontApplicationSource>(std::move(connection));
+            xwayland->setLimit(FrontApplicationLimit::X11ProgramsOnly);
+        }
+        // GNOME Shell: our extension reports to us once it is enabled, the Xwayland display until then.
+        if (currentDesktopIs(QStringLiteral("GNOME"))) {
+            const QDBusConnection bus = QDBusConnection::sessionBus();
+            if (bus.isConnected() && bus.interface()
+                && (bus.interface()->isServiceRegistered(QLatin1String(GnomeFrontApplicationSource::extensionService))
+                    || GnomeFrontApplicationSource::extensionInstalled())) {
+                return std::make_unique<GnomeFrontApplicationSource>(bus, std::move(xwayland), parent);
+            }
+        }
+        if (xwayland) {
+            xwayland->setParent(parent);
+            return xwayland;
         }
         return std::make_unique<UnavailableFrontApplicationSource>(FrontApplicationLimit::UnsupportedDesktop, parent);
     }

@@ -21,8 +21,9 @@ bool currentDesktopIs(const QString& name);
 
 // The front-application source for this session: on X11 the display's; on Wayland the
 // compositor's toplevel list where it offers one (wlroots), else KWin's script on KDE Plasma
-// where KWin is on the session bus, else the Xwayland display (X11 programs only); otherwise
-// one that is never available, whose limit() says why.
+// where KWin is on the session bus, else our extension on GNOME where it runs or is installed
+// (the Xwayland display while it is not enabled), else the Xwayland display (X11 programs only);
+// otherwise one that is never available, whose limit() says why.
 std::unique_ptr<FrontApplicationSource> makeFrontApplicationSource(QObject* parent = nullptr);
 
 // The shortcut backend for this session: X11 key grabs, the GlobalShortcuts portal on Wayland

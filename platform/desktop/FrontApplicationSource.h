@@ -24,10 +24,12 @@ enum class FrontApplicationLimit {
     NoDisplay,           // no graphical session
     UnsupportedDesktop,  // a Wayland desktop that tells no other program which window is in front
     ConnectionLost,      // the display or the desktop went away
+    ExtensionDisabled,   // GNOME Shell with our extension installed but not enabled: X11 programs only
 };
 
 // The application in front and the running applications. The X11 source reads them from the
-// window manager's root-window properties, the wlroots one from the compositor's toplevel list;
+// window manager's root-window properties, the wlroots one from the compositor's toplevel list,
+// KDE's and GNOME's from a script or an extension of ours that reports to us;
 // tests use a fake. Main thread only.
 class FrontApplicationSource : public QObject {
     Q_OBJECT

@@ -143,6 +143,10 @@ TEST_F(Package, HoldsTheProgramAndItsDesktopFilesUnderUsr)
     EXPECT_TRUE(has("/usr/share/metainfo/app.quorel.Quorel.metainfo.xml"));
     EXPECT_TRUE(has("/usr/share/mime/packages/app.quorel.Quorel.xml"));
     EXPECT_TRUE(has("/usr/share/quorel/HeadphoneProfiles.json"));
+    // The GNOME Shell extension: the module of GNOME Shell 45 and later, the folder of 43 and 44.
+    for (const char* file : {"metadata.json", "extension.js", "extension/__init__.js"})
+        EXPECT_TRUE(has(QStringLiteral("/usr/share/gnome-shell/extensions/front-application@quorel.app/") + file))
+            << file;
     // Every committed icon size, under the application id.
     QDir sizes(QStringLiteral(QUOREL_SOURCE_DIR "/resources/icons/hicolor"));
     const QStringList committed = sizes.entryList(QDir::Dirs | QDir::NoDotAndDotDot);

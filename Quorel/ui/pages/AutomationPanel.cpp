@@ -5,6 +5,7 @@
 #include "BuiltInPresets.h"
 #include "CardHeader.h"
 #include "DesktopEntryIndex.h"
+#include "GnomeFrontApplicationSource.h"
 #include "L10n.h"
 #include "LocalizationModel.h"
 #include "PanelFormat.h"
@@ -65,6 +66,13 @@ QString limitText(FrontApplicationLimit limit, AppLanguage language)
                           language);
     case FrontApplicationLimit::ConnectionLost:
         return L10n::text("Per-app presets are unavailable: the connection to the desktop was lost.", language);
+    case FrontApplicationLimit::ExtensionDisabled:
+        return L10n::text("Per-app presets need Quorel's GNOME Shell extension, which is installed but not enabled: "
+                          "turn on \"Quorel front application\" in the Extensions app, or run the command {0}. Until "
+                          "then only apps running through XWayland are recognized.",
+                          language,
+                          QStringLiteral("gnome-extensions enable %1")
+                              .arg(QLatin1String(GnomeFrontApplicationSource::extensionUUID)));
     }
     return {};
 }
