@@ -4,6 +4,8 @@
 
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
+#include <QDBusPendingCallWatcher>
+#include <QDBusPendingReply>
 #include <QDBusServiceWatcher>
 #include <QSet>
 #include <QStandardPaths>
@@ -89,21 +91,34 @@ void GnomeFrontApplicationSource::extensionAppeared()
     QDBusMessage getAll = QDBusMessage::createMethodCall(QLatin1String(extensionService), QLatin1String(objectPath),
                                                          dbusPropertiesInterface, QStringLiteral("GetAll"));
     getAll << QLatin1String(extensionService);
-    const QDBusMessage reply = bus_.call(getAll, QDBus::Block, getAllTimeoutMS);
-    if (reply.type() != QDBusMessage::ReplyMessage) return;
+    // Asked without blocking: the shell answers on its own main loop. An answer that comes after
+    // the extension went again is not taken.
+    auto* watcher = new QDBusPendingCallWatcher(bus_.asyncCall(getAll, getAllTimeoutMS), this);
+    connect(watcher, &QDBusPendingCallWatcher::finished, this,
+            [this, appearance = ++appearances_](QDBusPendingCallWatcher* call) {
+                call->deleteLater();
+                const QDBusPendingReply<QVariantMap> reply = *call;
+                if (reply.isError() || appearance != appearances_) return;
+                takeUp(reply.value());
+            });
+}
+
+void GnomeFrontApplicationSource::takeUp(const QVariantMap& properties)
+{
     const std::optional<QString> before = idOf(frontApplication());
     const bool wasAvailable = isAvailable();
     running_ = true;
     setLimit(FrontApplicationLimit::None);
     front_.reset();
     runningIDs_.clear();
-    apply(qdbus_cast<QVariantMap>(reply.arguments().value(0)));
+    apply(properties);
     emit availabilityChanged();
     if (!wasAvailable || idOf(front_) != before) emit frontApplicationChanged();
 }
 
 void GnomeFrontApplicationSource::extensionLeft()
 {
+    ++appearances_;
     if (!running_) return;
     const std::optional<QString> before = idOf(front_);
     running_ = false;

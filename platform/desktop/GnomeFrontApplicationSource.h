@@ -7,6 +7,7 @@
 #include <QStringList>
 #include <QVariantMap>
 
+#include <cstdint>
 #include <memory>
 
 namespace quorel {
@@ -17,7 +18,7 @@ namespace quorel {
 // none) and Running (the app ids of the normal windows), and says when they change. While it
 // does not run (installed but not enabled, or disabled later), the fallback (the Xwayland
 // display, X11 programs only) answers, and limit() says the extension is to be enabled; the
-// extension is taken up as soon as its name appears. Applications are named as
+// extension is taken up as soon as its name appears and it has answered. Applications are named as
 // applicationOfAppID() names the extension's app ids.
 class GnomeFrontApplicationSource : public FrontApplicationSource {
     Q_OBJECT
@@ -44,12 +45,14 @@ private slots:
 
 private:
     void extensionAppeared();
+    void takeUp(const QVariantMap& properties);
     void extensionLeft();
     void apply(const QVariantMap& properties);
 
     QDBusConnection bus_;
     std::unique_ptr<FrontApplicationSource> fallback_;
     bool running_ = false;
+    uint64_t appearances_ = 0;  // the extension's appearances and departures, counted
     mutable DesktopEntryIndex entries_;
     std::optional<DesktopApplication> front_;
     QStringList runningIDs_;

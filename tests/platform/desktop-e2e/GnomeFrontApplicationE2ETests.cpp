@@ -41,7 +41,7 @@ TEST_F(GnomeDesktop, TheExtensionReportsTheFocusAndTheRunningApplications)
 {
     ASSERT_TRUE(shell.openWindow(QUOREL_TEST_WINDOW, "org.example.Notes"));
     GnomeFrontApplicationSource source(bus(), nullptr);
-    ASSERT_TRUE(source.isAvailable());
+    ASSERT_TRUE(waitUntil([&] { return source.isAvailable(); }));
     EXPECT_EQ(source.limit(), FrontApplicationLimit::None);
     ASSERT_TRUE(waitUntil([&] { return source.frontApplication() == TestApplications::notes; }));
     int activations = 0;
@@ -99,7 +99,7 @@ TEST_F(GnomeDesktop, TheGnomeSessionChoosesTheExtension)
     ScopedEnvironment desktopName("XDG_CURRENT_DESKTOP", "ubuntu:GNOME");
     const auto source = makeFrontApplicationSource();
     EXPECT_NE(dynamic_cast<GnomeFrontApplicationSource*>(source.get()), nullptr);
-    EXPECT_TRUE(source->isAvailable());
+    EXPECT_TRUE(waitUntil([&] { return source->isAvailable(); }));
     EXPECT_EQ(source->limit(), FrontApplicationLimit::None);
 }
 
@@ -117,7 +117,7 @@ TEST_F(GnomeRules, ARuleIsAppliedAndUndoneAsTheFocusMovesToAnotherApplication)
         QDBusConnection::connectToBus(shell.busAddress(), "gnome-e2e-rules"), nullptr);
     make();
     AutomationModel& automation = model->automation();
-    ASSERT_TRUE(automation.rulesAvailable());
+    ASSERT_TRUE(waitUntil([&] { return automation.rulesAvailable(); }));
     ASSERT_TRUE(waitUntil([&] { return automation.frontApplicationID() == QStringLiteral("org.example.Notes"); }));
     model->change([](DSPSettings& settings) { unmatched(settings); });
     const DSPSettings before = model->settings();
