@@ -57,14 +57,12 @@ std::unique_ptr<FrontApplicationSource> makeFrontApplicationSource(QObject* pare
             xwayland = std::make_unique<X11FrontApplicationSource>(std::move(connection));
             xwayland->setLimit(FrontApplicationLimit::X11ProgramsOnly);
         }
-        // GNOME Shell: our extension reports to us once it is enabled, the Xwayland display until then.
-        if (currentDesktopIs(QStringLiteral("GNOME"))) {
+        // GNOME Shell with our extension installed (the shell loads it from the same folders): it
+        // reports to us once it is enabled, the Xwayland display until then.
+        if (currentDesktopIs(QStringLiteral("GNOME")) && GnomeFrontApplicationSource::extensionInstalled()) {
             const QDBusConnection bus = QDBusConnection::sessionBus();
-            if (bus.isConnected() && bus.interface()
-                && (bus.interface()->isServiceRegistered(QLatin1String(GnomeFrontApplicationSource::extensionService))
-                    || GnomeFrontApplicationSource::extensionInstalled())) {
+            if (bus.isConnected())
                 return std::make_unique<GnomeFrontApplicationSource>(bus, std::move(xwayland), parent);
-            }
         }
         if (xwayland) {
             xwayland->setParent(parent);

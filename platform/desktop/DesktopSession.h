@@ -21,7 +21,7 @@ bool currentDesktopIs(const QString& name);
 
 // The front-application source for this session: on X11 the display's; on Wayland the
 // compositor's toplevel list where it offers one (wlroots), else KWin's script on KDE Plasma
-// where KWin is on the session bus, else our extension on GNOME where it runs or is installed
+// where KWin is on the session bus, else our extension on GNOME where it is installed
 // (the Xwayland display while it is not enabled), else the Xwayland display (X11 programs only);
 // otherwise one that is never available, whose limit() says why.
 std::unique_ptr<FrontApplicationSource> makeFrontApplicationSource(QObject* parent = nullptr);

@@ -33,6 +33,9 @@ public:
     // The session bus the shell serves, for QDBusConnection::connectToBus or $DBUS_SESSION_BUS_ADDRESS.
     QString busAddress() const { return bus_.address(); }
 
+    // The data folder where the extension is installed, for $XDG_DATA_DIRS.
+    QString dataFolder() const { return runtime_.path() + "/data"; }
+
     // Runs `program APP_ID`, which opens a window whose app id is `appID`; the shell focuses it.
     bool openWindow(const QString& program, const QString& appID);
     // Closes the windows of `appID`; the shell focuses the one that had the focus before.

@@ -90,15 +90,20 @@ TEST_F(GnomeDesktopWithoutTheExtension, TheRulesWorkAsSoonAsTheExtensionIsEnable
     EXPECT_TRUE(source.runningApplications().empty());
 }
 
-TEST_F(GnomeDesktop, TheGnomeSessionChoosesTheExtension)
+// Where the extension is installed, the GNOME session chooses it, enabled or not.
+TEST_F(GnomeDesktopWithoutTheExtension, TheGnomeSessionChoosesTheExtensionWhereItIsInstalled)
 {
     // This process's session bus is the shell's (nothing else in this process has used it).
     ScopedEnvironment address("DBUS_SESSION_BUS_ADDRESS", shell.busAddress().toUtf8());
     ScopedEnvironment wayland("WAYLAND_DISPLAY", shell.display().toUtf8());
     ScopedEnvironment display("DISPLAY", ":9876");
     ScopedEnvironment desktopName("XDG_CURRENT_DESKTOP", "ubuntu:GNOME");
+    ScopedEnvironment dataDirs("XDG_DATA_DIRS", shell.dataFolder().toUtf8());
     const auto source = makeFrontApplicationSource();
-    EXPECT_NE(dynamic_cast<GnomeFrontApplicationSource*>(source.get()), nullptr);
+    ASSERT_NE(dynamic_cast<GnomeFrontApplicationSource*>(source.get()), nullptr);
+    EXPECT_FALSE(source->isAvailable());
+    EXPECT_EQ(source->limit(), FrontApplicationLimit::ExtensionDisabled);
+    ASSERT_TRUE(shell.extensions({"enable", GnomeFrontApplicationSource::extensionUUID}));
     EXPECT_TRUE(waitUntil([&] { return source->isAvailable(); }));
     EXPECT_EQ(source->limit(), FrontApplicationLimit::None);
 }

@@ -8,6 +8,8 @@
 #include "X11ShortcutBackend.h"
 #include "XvfbServer.h"
 
+#include <QTemporaryDir>
+
 #include <gtest/gtest.h>
 
 using namespace quorel;
@@ -60,6 +62,10 @@ TEST(DesktopSession, AWaylandDesktopThatListsNoToplevelsFallsBackToXwaylandForIt
     ScopedEnvironment wayland("WAYLAND_DISPLAY", "/nonexistent/wayland-0");
     ScopedEnvironment type("XDG_SESSION_TYPE", "wayland");
     ScopedEnvironment desktopName("XDG_CURRENT_DESKTOP", "ubuntu:GNOME");
+    // Without our GNOME Shell extension installed.
+    QTemporaryDir data;
+    ScopedEnvironment dataHome("XDG_DATA_HOME", data.path().toUtf8());
+    ScopedEnvironment dataDirs("XDG_DATA_DIRS", data.path().toUtf8());
     EXPECT_TRUE(currentDesktopIs("GNOME"));
     EXPECT_FALSE(currentDesktopIs("KDE"));
     const auto source = makeFrontApplicationSource();
