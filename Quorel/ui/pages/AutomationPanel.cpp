@@ -68,8 +68,9 @@ QString limitText(FrontApplicationLimit limit, AppLanguage language)
         return L10n::text("Per-app presets are unavailable: the connection to the desktop was lost.", language);
     case FrontApplicationLimit::ExtensionDisabled:
         return L10n::text("Per-app presets need Quorel's GNOME Shell extension, which is installed but not enabled: "
-                          "turn on \"Quorel front application\" in the Extensions app, or run the command {0}. Until "
-                          "then only apps running through XWayland are recognized.",
+                          "turn on \"Quorel front application\" in the Extensions app, or run the command {0} (log out "
+                          "and back in first if GNOME Shell does not know it yet). Until then only apps running "
+                          "through XWayland are recognized.",
                           language,
                           QStringLiteral("gnome-extensions enable %1")
                               .arg(QLatin1String(GnomeFrontApplicationSource::extensionUUID)));

@@ -325,12 +325,14 @@ TEST_F(AutomationPage, TheRulesCardSaysWhatTheSessionCannotSee)
     EXPECT_EQ(panel->unavailableText()->text(),
               "Presets por app precisam da extensão do Quorel para o GNOME Shell, que está instalada mas não ativada: "
               "ative \"Quorel front application\" no app Extensões ou execute o comando gnome-extensions enable "
-              "front-application@quorel.app. Até lá, só os apps que rodam pelo XWayland são reconhecidos.");
+              "front-application@quorel.app (se o GNOME Shell ainda não a conhecer, saia da sessão e entre de novo "
+              "antes). Até lá, só os apps que rodam pelo XWayland são reconhecidos.");
     setLanguage(AppLanguage::english);
     EXPECT_EQ(panel->unavailableText()->text(),
               "Per-app presets need Quorel's GNOME Shell extension, which is installed but not enabled: turn on "
               "\"Quorel front application\" in the Extensions app, or run the command gnome-extensions enable "
-              "front-application@quorel.app. Until then only apps running through XWayland are recognized.");
+              "front-application@quorel.app (log out and back in first if GNOME Shell does not know it yet). Until "
+              "then only apps running through XWayland are recognized.");
     front->setAvailability(true, FrontApplicationLimit::None);
     EXPECT_FALSE(panel->unavailableText()->isVisible());
     EXPECT_TRUE(panel->addAppButton()->isEnabled());
