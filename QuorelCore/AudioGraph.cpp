@@ -365,6 +365,8 @@ void AudioGraph::setPathGains(float dry, float wet)
 
 void AudioGraph::setAudible(bool audible) { outputUnit().setGain(audible ? 1.0f : 0.0f); }
 
+void AudioGraph::setAudibleAtOnce() { outputUnit().jumpToGain(1.0f); }
+
 void AudioGraph::setSpectrumWanted(bool wanted)
 {
     dryUnit().setSpectrumWanted(wanted);

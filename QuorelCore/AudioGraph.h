@@ -89,6 +89,8 @@ public:
     void setPathGains(float dry, float wet);
     // The output stage's gain, 1 or 0 over its 20 ms ramp (before prepare(): from the start).
     void setAudible(bool audible);
+    // Gain 1 from the next render call on, without the ramp.
+    void setAudibleAtOnce();
     // Whether anyone reads spectrum() (initially true): without readers the two analysers are
     // not fed and transform nothing; asked again, they have current bands after one render call.
     void setSpectrumWanted(bool wanted);

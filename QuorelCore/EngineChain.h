@@ -29,6 +29,9 @@ public:
     // it is, so a start can fade in and a stop fade out. Set before prepare(), the chain starts
     // there without a ramp.
     virtual void setAudible(bool audible) { (void)audible; }
+    // Audible from the next cycle on, without the ramp: nothing sounds yet that a fade would hide,
+    // and the first sound to come keeps its own onset.
+    virtual void setAudibleAtOnce() { setAudible(true); }
     // Whether the output stage has reached what setAudible asked for. Read by the chain's owner,
     // or by the thread it handed the chain to once it no longer touches it (a teardown).
     virtual bool outputGainHasSettled() const { return true; }

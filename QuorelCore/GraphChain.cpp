@@ -28,6 +28,8 @@ void GraphChain::setPathGains(float dry, float wet) { graph_->setPathGains(dry, 
 
 void GraphChain::setAudible(bool audible) { graph_->setAudible(audible); }
 
+void GraphChain::setAudibleAtOnce() { graph_->setAudibleAtOnce(); }
+
 bool GraphChain::outputGainHasSettled() const { return graph_->outputGainHasSettled(); }
 
 void GraphChain::prepare() { graph_->prepare(); }

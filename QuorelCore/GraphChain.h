@@ -17,6 +17,7 @@ public:
     void apply(const DSPSettings& settings) override;
     void setPathGains(float dry, float wet) override;
     void setAudible(bool audible) override;
+    void setAudibleAtOnce() override;
     bool outputGainHasSettled() const override;
     void prepare() override;
     void start() override;

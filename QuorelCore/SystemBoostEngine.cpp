@@ -233,7 +233,7 @@ void SystemBoostEngine::install(std::shared_ptr<Running> running)
     running_ = std::move(running);
     info_ = running_->info;
     running_->graph->setSpectrumWanted(spectrumWanted_);
-    fadeInOnArrival();
+    if (running_->playersMoveIn) fadeInOnArrival();
     // What changed while the worker built the chain reaches it now.
     if (changedWhileStarting_) {
         changedWhileStarting_ = false;
@@ -575,9 +575,14 @@ void SystemBoostEngine::bringUp(AudioBackend& backend, AudioDevices& devices, co
     const uint32_t channels = uint32_t(std::min(capture.inputChannels, 2));
     auto io = QRSystemIO::create(channels, uint32_t(capture.outputChannels), maximumFrames);
     if (!io) throw localizedFailure("Could not prepare the real-time buffers.");
-    // Silent until the players arrive (fadeInOnArrival): their sound fades in rather than starting
-    // with a cut.
-    auto graph = buildChain(chainFactory, capture, capture.sampleRate, *io, settings, processed, true);
+    // Silent until the players that play now arrive (fadeInOnArrival): their sound fades in rather
+    // than starting with a cut. With nothing playing, the first sound to come keeps its onset.
+    auto playing = [&backend](const QString& uid) {
+        const std::optional<AudioBackend::ObjectID> device = backend.device(uid);
+        return !device || backend.isDevicePlaying(*device).value_or(true);
+    };
+    running.playersMoveIn = playing(capture.outputUID) || playing(capture.defaultUID);
+    auto graph = buildChain(chainFactory, capture, capture.sampleRate, *io, settings, processed, running.playersMoveIn);
     io->setRenderBlock({&renderThroughChain, graph.get(), &restartChain});
     running.graph = std::move(graph);
     running.io = std::move(io);
@@ -720,9 +725,13 @@ void SystemBoostEngine::checkArrival()
         arrival_.stop();
         return;
     }
-    if (running_->io->stats().inputPeak > 0 || arrivalDeadline_.hasExpired()) {
+    if (running_->io->stats().inputPeak > 0) {
         arrival_.stop();
         running_->graph->setAudible(true);
+    } else if (arrivalDeadline_.hasExpired()) {
+        // Nothing came: the next sound starts from silence and keeps its own onset.
+        arrival_.stop();
+        running_->graph->setAudibleAtOnce();
     }
 }
 

@@ -190,6 +190,9 @@ private:
         QString previousDefault;
         uint64_t overloadsBase = 0;
         Info info;
+        // Players were playing on the device when the start began: the server moves them to our
+        // sink a moment later, and the output fades in once their sound arrives.
+        bool playersMoveIn = true;
     };
 
     // Worker: `unnamedDevice` names a device without a name (read on the main thread).

@@ -12,8 +12,9 @@ namespace quorel {
 
 // Parameters of a utility unit, published whole.
 struct QRUtilityParameters {
-    float targetGain = 1;  // linear, 0...16
-    float ceiling = 0;     // linear 0...1, 0 = off
+    float targetGain = 1;    // linear, 0...16
+    uint32_t gainJumps = 0;  // a new count: the gain is the target at once, without a ramp
+    float ceiling = 0;       // linear 0...1, 0 = off
     uint32_t delayFrames = 0;
     bool spectrumWanted = true;  // false: the analyser is not fed (the delay line keeps the input)
     bool rmsWanted = true;       // false: no squares summed, the rms reading rests at 0
@@ -36,7 +37,8 @@ struct QRUtilityState {
     float rampTarget = 1;
     float rampStep = 0;
     uint32_t rampRemaining = 0;
-    uint32_t rampFrames = 1;    // 20 ms
+    uint32_t rampFrames = 1;  // 20 ms
+    uint32_t gainJumpsSeen = 0;
     uint32_t ringCapacity = 0;  // one second plus one frame
     uint32_t ringPosition = 0;
     std::array<SampleBuffer, 2> delay;

@@ -19,10 +19,18 @@ constexpr float maximumGain = 16;
 
 // The steps of a render call, in order. Each is inlined into process().
 
-// Ramp start: a new target (re)starts a ramp from wherever the gain is. While the ramp runs,
-// writes the gain of each frame (updated before the frame is scaled) and returns true.
-[[gnu::always_inline]] inline bool rampGains(QRUtilityState& s, float target, uint32_t frames)
+// Ramp start: a new target (re)starts a ramp from wherever the gain is, unless it was asked to
+// hold at once. While the ramp runs, writes the gain of each frame (updated before the frame is
+// scaled) and returns true.
+[[gnu::always_inline]] inline bool rampGains(QRUtilityState& s, const QRUtilityParameters& p, uint32_t frames)
 {
+    const float target = p.targetGain;
+    if (p.gainJumps != s.gainJumpsSeen) {
+        s.gainJumpsSeen = p.gainJumps;
+        s.currentGain = target;
+        s.rampTarget = target;
+        s.rampRemaining = 0;
+    }
     if (target != s.rampTarget) {
         s.rampTarget = target;
         s.rampRemaining = s.rampFrames;
@@ -186,6 +194,14 @@ void QRUtilityUnit::setGain(float gain)
     state_.parameters.publish(next);
 }
 
+void QRUtilityUnit::jumpToGain(float gain)
+{
+    QRUtilityParameters next = state_.parameters.latest();
+    next.targetGain = std::isfinite(gain) ? std::clamp(gain, 0.0f, maximumGain) : 0.0f;
+    ++next.gainJumps;
+    state_.parameters.publish(next);
+}
+
 void QRUtilityUnit::setRmsWanted(bool wanted)
 {
     QRUtilityParameters next = state_.parameters.latest();
@@ -263,6 +279,7 @@ void QRUtilityUnit::resetState()
     // The render side's block, not the writer's latest(): a restart resets on the render thread.
     s.parameters.acquire();
     const float target = s.parameters.current().targetGain;
+    s.gainJumpsSeen = s.parameters.current().gainJumps;
     s.currentGain = target;
     s.rampTarget = target;
     s.rampRemaining = 0;
@@ -280,7 +297,7 @@ float QRUtilityUnit::process(float* const* data, uint32_t frames) noexcept
     const uint32_t channelCount = channels();
     s.parameters.acquire();
     const QRUtilityParameters& p = s.parameters.current();
-    const bool ramping = rampGains(s, p.targetGain, frames);
+    const bool ramping = rampGains(s, p, frames);
     const CallPlan plan = planCall(s, p, frames, ramping);
 
     CallMeasures measures;

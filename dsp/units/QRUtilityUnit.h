@@ -23,6 +23,9 @@ public:
 
     // Not finite -> 0; clamped to 0...16. The ramp starts at the next render call.
     void setGain(float gain);
+    // The same, held from the next render call on without a ramp (where nothing sounds that a
+    // ramp would have to hide, such as the first sound after a silent start).
+    void jumpToGain(float gain);
     // Delay in frames (limited to one second when rendering); ceiling linear, clamped to 0...1,
     // not finite -> 0 (off).
     void configureDelay(uint32_t delayFrames, float ceiling);

@@ -69,6 +69,8 @@ public:
     virtual uint64_t overloads(ObjectID aggregate) = 0;
     // Whether another application's stream plays into the tap; none when unknown.
     virtual std::optional<bool> isSourceRunning(ObjectID tap) = 0;
+    // Whether another application's stream plays into this device; none when unknown.
+    virtual std::optional<bool> isDevicePlaying(ObjectID /*device*/) { return std::nullopt; }
 
     // The sink the server's default is configured to (empty when unknown), and setting it.
     virtual QString serverDefaultSink() = 0;

@@ -662,8 +662,13 @@ std::optional<bool> PipeWireAudioBackend::isSourceRunning(ObjectID tap)
     // Our virtual sink is a sink of the sound server like any other: is a stream playing into it?
     const std::optional<HAL::ObjectID> sink = HAL::device(s->uid());
     if (!sink) return std::nullopt;
+    return isDevicePlaying(*sink);
+}
+
+std::optional<bool> PipeWireAudioBackend::isDevicePlaying(ObjectID device)
+{
     try {
-        return HAL::get<uint32_t>(*sink, HAL::address(HAL::selector::runningSomewhere, HAL::scope::global, 0)) != 0;
+        return HAL::get<uint32_t>(device, HAL::address(HAL::selector::runningSomewhere, HAL::scope::global, 0)) != 0;
     } catch (const AudioFailure&) {
         return std::nullopt;
     }

@@ -55,6 +55,7 @@ public:
     std::optional<uint32_t> latencyFrames(ObjectID aggregate) override;
     uint64_t overloads(ObjectID aggregate) override;
     std::optional<bool> isSourceRunning(ObjectID tap) override;
+    std::optional<bool> isDevicePlaying(ObjectID device) override;
     QString serverDefaultSink() override;
     bool setServerDefaultSink(const QString& uid) override;
     QString reclaimedDefault() override;

@@ -58,6 +58,30 @@ TEST(UtilityUnit, NewTargetDuringARampRestartsFromTheCurrentGain)
     EXPECT_EQ(out[0][959], 0.0f);
 }
 
+// A jump holds from the next call, also in the middle of a ramp; a later target ramps again.
+TEST(UtilityUnit, AJumpHoldsTheGainAtOnceAndALaterTargetRampsFromThere)
+{
+    QRUtilityUnit unit;
+    unit.setGain(0);
+    ASSERT_TRUE(prepareUnit(unit, 48000, 1));
+    unit.jumpToGain(1);
+    Channels out = renderThrough(unit, {std::vector<float>(480, 1.0f)}, 480);
+    EXPECT_EQ(out[0][0], 1.0f);
+    EXPECT_TRUE(unit.gainHasSettled());
+
+    unit.setGain(0);
+    renderThrough(unit, {std::vector<float>(240, 1.0f)}, 240);
+    unit.jumpToGain(0.5f);
+    out = renderThrough(unit, {std::vector<float>(480, 1.0f)}, 480);
+    EXPECT_EQ(out[0][0], 0.5f);
+    EXPECT_EQ(out[0][479], 0.5f);
+
+    unit.setGain(1);
+    out = renderThrough(unit, {std::vector<float>(960, 1.0f)}, 960);
+    EXPECT_NEAR(out[0][0], 0.5f + 0.5f / 960.0f, 1e-5f);
+    EXPECT_EQ(out[0][959], 1.0f);
+}
+
 TEST(UtilityUnit, GainIsClampedAndNotFiniteGainMutes)
 {
     QRUtilityUnit unit;

@@ -45,6 +45,7 @@ public:
     std::optional<uint32_t> latency;
     Status ioCreateStatus = 0, ioStartStatus = 0;
     std::optional<bool> sourceRunning = false;  // setSourceRunning tells the change
+    std::optional<bool> devicePlaying;          // whether streams play into any device (none: unknown)
     bool tellsSourceChanges = true;             // false: listenForSource gives no listener
     uint64_t overloadCount = 0;
     QString serverDefault = "speakers";
@@ -114,6 +115,7 @@ public:
     std::optional<uint32_t> latencyFrames(ObjectID) override { return latency; }
     uint64_t overloads(ObjectID) override { return overloadCount; }
     std::optional<bool> isSourceRunning(ObjectID) override { return sourceRunning; }
+    std::optional<bool> isDevicePlaying(ObjectID) override { return devicePlaying; }
     QString serverDefaultSink() override;
     bool setServerDefaultSink(const QString& uid) override;
     std::unique_ptr<Listener> listen(Event event, std::function<void()> handler) override;

@@ -847,6 +847,15 @@ TEST_F(EngineTest, TheOutputFadesInWithThePlayersFirstSoundAndOutBeforeTheyAreMo
     EXPECT_EQ(probe.settleQueries, 0);
 }
 
+// Nothing to move in: the first sound to come keeps its own onset.
+TEST_F(EngineTest, WithNothingPlayingTheOutputIsAudibleFromTheStart)
+{
+    backend->devicePlaying = false;
+    start();
+    EXPECT_TRUE(probe.audibleWhenPrepared);
+    EXPECT_TRUE(probe.audible);
+}
+
 TEST_F(EngineTest, AStartAskedForDuringATeardownBeginsAfterIt)
 {
     start();
