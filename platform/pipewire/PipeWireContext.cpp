@@ -156,6 +156,7 @@ struct ContextCallbacks {
                     node.driverPriority = std::strtoll(priority, nullptr, 10);
                 if (const char* serial = spa_dict_lookup(props, PW_KEY_OBJECT_SERIAL))
                     node.serial = std::strtoull(serial, nullptr, 10);
+                node.jack = text(spa_dict_lookup(props, PW_KEY_CLIENT_API)) == "jack";
             }
             node.sessionManager = self->sessionManagers_;
             self->nodes_[id] = node;
@@ -221,6 +222,7 @@ struct ContextCallbacks {
             self->configuredDefaultSink_.clear();
             self->notifyChange();
         } else if (self->nodes_.erase(id) + self->links_.erase(id) + self->ports_.erase(id) > 0) {
+            self->handedBack_.erase(id);
             self->notifyChange();
         }
     }
@@ -411,7 +413,8 @@ std::vector<PipeWireContext::Link> PipeWireContext::linksOf(uint32_t id) const
     std::vector<Link> result;
     for (const auto& [linkID, ends] : links_)
         if (ends.outputNode == id || ends.inputNode == id)
-            result.push_back({linkID, ends.outputNode, ends.outputPort, ends.inputNode, ends.inputPort});
+            result.push_back({linkID, ends.outputNode, ends.outputPort, ends.inputNode, ends.inputPort,
+                              handedBack_.count(linkID) > 0});
     return result;
 }
 
@@ -430,6 +433,18 @@ bool PipeWireContext::isLinked(uint32_t from, uint32_t to) const
     for (const auto& [id, ends] : links_)
         if (ends.outputPort == from && ends.inputPort == to) return true;
     return false;
+}
+
+bool PipeWireContext::destroyObject(uint32_t id)
+{
+    LoopLock lock(loop_);
+    return registry_ && pw_registry_destroy(registry_, id) >= 0;
+}
+
+void PipeWireContext::markHandedBack(uint32_t id)
+{
+    LoopLock lock(loop_);
+    if (links_.count(id) > 0) handedBack_.insert(id);
 }
 
 std::string PipeWireContext::defaultSink() const

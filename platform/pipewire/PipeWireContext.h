@@ -6,6 +6,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -33,11 +34,13 @@ public:
         uint64_t sessionManager = 0;  // sessionManagerCount() when it appeared
         int64_t driverPriority = 0;   // priority.driver, 0 when none
         uint64_t serial = 0;          // object.serial: the order the server made the nodes in
+        bool jack = false;            // a JACK program's (client.api "jack"), which no session manager links
     };
 
     struct Link {
         uint32_t id = 0;
         uint32_t outputNode = 0, outputPort = 0, inputNode = 0, inputPort = 0;
+        bool handedBack = false;  // left to play on without us at a stop (markHandedBack)
     };
 
     struct Port {
@@ -101,6 +104,12 @@ public:
     std::vector<Port> ports(uint32_t node) const;
     // Whether a link joins output port `from` to input port `to`.
     bool isLinked(uint32_t from, uint32_t to) const;
+    // Asks the server to destroy object `id` (another client's link, for one); false when it
+    // could not be asked.
+    bool destroyObject(uint32_t id);
+    // Link `id` was made to outlive us, for a player that we linked ourselves and that plays on
+    // the device once we stop: the next capture on this connection may take that player over again.
+    void markHandedBack(uint32_t id);
 
     // The "default" metadata: the sink in effect and the one the user configured (names).
     std::string defaultSink() const;
@@ -160,6 +169,7 @@ private:
         uint32_t outputNode = 0, outputPort = 0, inputNode = 0, inputPort = 0;
     };
     std::map<uint32_t, LinkEnds> links_;
+    std::set<uint32_t> handedBack_;  // links, while they exist
     std::map<uint32_t, Port> ports_;
     std::string defaultSink_;
     std::string configuredDefaultSink_;
