@@ -206,6 +206,9 @@ std::unique_ptr<ServerObject> GraphPath::link(const Wanted& wanted, Carries carr
                                     // would: with passive links only, nothing would start the
                                     // graph, and the application would wait, silent.
                                     {PW_KEY_LINK_PASSIVE, carries == Carries::path ? "true" : "false"},
+                                    // A link left to a player at a stop stays on the server once we go.
+                                    {PW_KEY_OBJECT_LINGER, carries == Carries::handedBack ? "true" : "false"},
+                                    {PipeWireContext::handedBackKey, carries == Carries::handedBack ? "true" : "false"},
                                 },
                                 error);
 }
@@ -310,13 +313,18 @@ std::vector<GraphPath::Wanted> GraphPath::sameChannelLinks(uint32_t from, uint32
     if (inputs.empty() || outputs.empty()) return {};
     auto byID = [](const auto& a, const auto& b) { return a.id < b.id; };
     std::sort(inputs.begin(), inputs.end(), byID);
-    std::sort(outputs.begin(), outputs.end(), byID);
+    // Ports that name no channel (a JACK program's "out_1", "out_2") in the order of their names,
+    // to front left and right first.
+    std::sort(outputs.begin(), outputs.end(), [](const auto& a, const auto& b) { return a.name < b.name; });
+    std::vector<uint32_t> inOrder = playbackPorts(inputs);
+    for (const PipeWireContext::Port& in : inputs)
+        if (std::find(inOrder.begin(), inOrder.end(), in.id) == inOrder.end()) inOrder.push_back(in.id);
     std::vector<Wanted> wanted;
     for (size_t i = 0; i < outputs.size(); ++i) {
-        const auto same = std::find_if(inputs.begin(), inputs.end(),
-                                       [&](const auto& in) { return in.channel == outputs[i].channel; });
-        const PipeWireContext::Port& input = same != inputs.end() ? *same : inputs[i % inputs.size()];
-        wanted.push_back({from, outputs[i].id, to, input.id});
+        const auto same = std::find_if(inputs.begin(), inputs.end(), [&](const auto& in) {
+            return !in.channel.empty() && in.channel == outputs[i].channel;
+        });
+        wanted.push_back({from, outputs[i].id, to, same != inputs.end() ? same->id : inOrder[i % inOrder.size()]});
     }
     return wanted;
 }

@@ -29,8 +29,10 @@ public:
     struct Wanted {
         uint32_t outputNode, outputPort, inputNode, inputPort;
     };
-    // What a link carries: the path's own sound (passive) or an application's (not passive).
-    enum class Carries { path, application };
+    // What a link carries: the path's own sound (passive), an application's (not passive), or an
+    // application's that plays on once we are gone (not passive, outlives us: see
+    // SessionManagerHandOver::handBack).
+    enum class Carries { path, application, handedBack };
 
     struct Options {
         std::string sinkName;     // node.name of the virtual sink
@@ -78,7 +80,8 @@ public:
     // when it has no playback port.
     static std::vector<uint32_t> playbackPorts(const std::vector<PipeWireContext::Port>& ports);
     // The links from each output of node `from` to the playback port of node `to` of the same
-    // channel (in order where `to` names no such channel); none when either has no such port.
+    // channel (where `to` names no such channel, in the order of the output ports' names: to front
+    // left and right first); none when either has no such port.
     std::vector<Wanted> sameChannelLinks(uint32_t from, uint32_t to) const;
 
     // A session manager that starts while our sink exists, and has carried sound, cannot take

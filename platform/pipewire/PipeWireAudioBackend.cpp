@@ -68,6 +68,7 @@ public:
     {
         std::unique_ptr<VolumeMirror> volume;
         std::lock_guard lock(mutex_);
+        handBackLocked();
         stopLocked();
         volume = std::move(volume_);
         playing_ = false;
@@ -164,6 +165,7 @@ public:
     {
         std::unique_ptr<VolumeMirror> volume;
         std::lock_guard lock(mutex_);
+        handBackLocked();
         stopLocked();
         volume = std::move(volume_);
         if (path_) path_->disconnectOutput();
@@ -317,6 +319,12 @@ private:
     };
 
     bool awaitsManagerLocked() const { return handOver_ && handOver_->awaitsManager(); }
+
+    // The players that only we link play on the output device once the path goes.
+    void handBackLocked()
+    {
+        if (playing_ && handOver_ && path_ && context_->isConnected()) handOver_->handBack();
+    }
 
     void stopLocked()
     {

@@ -64,11 +64,26 @@ std::string nameInMetadataValue(const char* json)
     return {};
 }
 
+// A player's node, bound for the properties its global does not carry (which API made it, the
+// device it named), or a link from one (whether a stopping Quorel left it).
+struct ObjectWatch {
+    PipeWireContext* self = nullptr;
+    uint32_t id = 0;
+    pw_proxy* proxy = nullptr;
+    spa_hook listener{};
+    ~ObjectWatch()
+    {
+        spa_hook_remove(&listener);
+        pw_proxy_destroy(proxy);
+    }
+};
+
 struct PipeWireContext::Listener {
     spa_hook core{};
     spa_hook registry{};
     spa_hook metadata{};
     spa_hook settings{};
+    std::map<uint32_t, std::unique_ptr<ObjectWatch>> watched;
 };
 
 struct ContextCallbacks {
@@ -156,16 +171,19 @@ struct ContextCallbacks {
                     node.driverPriority = std::strtoll(priority, nullptr, 10);
                 if (const char* serial = spa_dict_lookup(props, PW_KEY_OBJECT_SERIAL))
                     node.serial = std::strtoull(serial, nullptr, 10);
-                node.jack = text(spa_dict_lookup(props, PW_KEY_CLIENT_API)) == "jack";
             }
             node.sessionManager = self->sessionManagers_;
             self->nodes_[id] = node;
+            // A playback stream, or what may be a JACK program (its node tells its properties a
+            // moment after it appeared, so its global may name no class yet).
+            if (node.mediaClass == "Stream/Output/Audio" || node.mediaClass.empty()) watchNode(self, id);
             self->notifyChange();
         } else if (std::strcmp(type, PW_TYPE_INTERFACE_Link) == 0 && props) {
             self->links_[id] = {parseUnsigned(spa_dict_lookup(props, PW_KEY_LINK_OUTPUT_NODE), 0),
                                 parseUnsigned(spa_dict_lookup(props, PW_KEY_LINK_OUTPUT_PORT), 0),
                                 parseUnsigned(spa_dict_lookup(props, PW_KEY_LINK_INPUT_NODE), 0),
                                 parseUnsigned(spa_dict_lookup(props, PW_KEY_LINK_INPUT_PORT), 0)};
+            if (self->listener_->watched.count(self->links_[id].outputNode) > 0) watchLink(self, id);
             self->notifyChange();
         } else if (std::strcmp(type, PW_TYPE_INTERFACE_Port) == 0 && props) {
             PipeWireContext::Port port;
@@ -213,9 +231,68 @@ struct ContextCallbacks {
         }
     }
 
+    static void watch(PipeWireContext* self, uint32_t id, const char* type, uint32_t version, const void* events)
+    {
+        auto watch = std::make_unique<ObjectWatch>();
+        watch->self = self;
+        watch->id = id;
+        watch->proxy = static_cast<pw_proxy*>(pw_registry_bind(self->registry_, id, type, version, 0));
+        if (!watch->proxy) return;
+        pw_proxy_add_object_listener(watch->proxy, &watch->listener, events, watch.get());
+        self->listener_->watched[id] = std::move(watch);
+    }
+
+    static void watchNode(PipeWireContext* self, uint32_t id)
+    {
+        static const pw_node_events events = [] {
+            pw_node_events e{};
+            e.version = PW_VERSION_NODE_EVENTS;
+            e.info = &ContextCallbacks::nodeInfo;
+            return e;
+        }();
+        watch(self, id, PW_TYPE_INTERFACE_Node, PW_VERSION_NODE, &events);
+    }
+
+    static void watchLink(PipeWireContext* self, uint32_t id)
+    {
+        static const pw_link_events events = [] {
+            pw_link_events e{};
+            e.version = PW_VERSION_LINK_EVENTS;
+            e.info = &ContextCallbacks::linkInfo;
+            return e;
+        }();
+        watch(self, id, PW_TYPE_INTERFACE_Link, PW_VERSION_LINK, &events);
+    }
+
+    static void linkInfo(void* data, const pw_link_info* info)
+    {
+        auto* watch = static_cast<ObjectWatch*>(data);
+        PipeWireContext* self = watch->self;
+        if (!info->props || !(info->change_mask & PW_LINK_CHANGE_MASK_PROPS)) return;
+        if (text(spa_dict_lookup(info->props, PipeWireContext::handedBackKey)) != "true") return;
+        self->handedBack_.insert(watch->id);
+        self->notifyChange();
+    }
+
+    static void nodeInfo(void* data, const pw_node_info* info)
+    {
+        auto* watch = static_cast<ObjectWatch*>(data);
+        PipeWireContext* self = watch->self;
+        const auto node = self->nodes_.find(watch->id);
+        // Other changes (its state) come without its properties.
+        if (!info->props || !(info->change_mask & PW_NODE_CHANGE_MASK_PROPS) || node == self->nodes_.end()) return;
+        if (node->second.mediaClass.empty())
+            node->second.mediaClass = text(spa_dict_lookup(info->props, PW_KEY_MEDIA_CLASS));
+        node->second.jack = text(spa_dict_lookup(info->props, PW_KEY_CLIENT_API)) == "jack";
+        node->second.target = text(spa_dict_lookup(info->props, PW_KEY_TARGET_OBJECT));
+        if (node->second.target.empty()) node->second.target = text(spa_dict_lookup(info->props, "node.target"));
+        self->notifyChange();
+    }
+
     static void globalRemove(void* data, uint32_t id)
     {
         auto* self = static_cast<PipeWireContext*>(data);
+        self->listener_->watched.erase(id);
         if (self->metadata_ && id == self->metadataID_) {
             self->releaseMetadata();
             self->defaultSink_.clear();
@@ -298,6 +375,7 @@ bool PipeWireContext::start(int& error)
 PipeWireContext::~PipeWireContext()
 {
     if (loop_) pw_thread_loop_stop(loop_);
+    listener_->watched.clear();
     releaseMetadata();
     if (settings_) {
         spa_hook_remove(&listener_->settings);
@@ -441,12 +519,6 @@ bool PipeWireContext::destroyObject(uint32_t id)
     return registry_ && pw_registry_destroy(registry_, id) >= 0;
 }
 
-void PipeWireContext::markHandedBack(uint32_t id)
-{
-    LoopLock lock(loop_);
-    if (links_.count(id) > 0) handedBack_.insert(id);
-}
-
 std::string PipeWireContext::defaultSink() const
 {
     LoopLock lock(loop_);
@@ -478,6 +550,14 @@ bool PipeWireContext::sendConfiguredDefaultSink(const std::string& name)
         value += "\" }";
         pw_metadata_set_property(metadata_, PW_ID_CORE, configuredSinkKey, "Spa:String:JSON", value.c_str());
     }
+    return true;
+}
+
+bool PipeWireContext::setStreamTarget(uint32_t id, const std::string& target)
+{
+    LoopLock lock(loop_);
+    if (!metadata_) return false;
+    pw_metadata_set_property(metadata_, id, PW_KEY_TARGET_OBJECT, "Spa:String", target.c_str());
     return true;
 }
 

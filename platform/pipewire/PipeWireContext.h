@@ -34,14 +34,22 @@ public:
         uint64_t sessionManager = 0;  // sessionManagerCount() when it appeared
         int64_t driverPriority = 0;   // priority.driver, 0 when none
         uint64_t serial = 0;          // object.serial: the order the server made the nodes in
-        bool jack = false;            // a JACK program's (client.api "jack"), which no session manager links
+        // Told a moment after the node (its info): whether it is a JACK program's (client.api
+        // "jack"), which no session manager links, and the device a stream named
+        // (target.object, else node.target).
+        bool jack = false;
+        std::string target;
     };
 
     struct Link {
         uint32_t id = 0;
         uint32_t outputNode = 0, outputPort = 0, inputNode = 0, inputPort = 0;
-        bool handedBack = false;  // left to play on without us at a stop (markHandedBack)
+        bool handedBack = false;  // left to a player at a stop, told a moment after the link (handedBackKey)
     };
+
+    // The property of the links a stopping Quorel leaves to the players it linked itself, which
+    // no session manager would link: they outlive it, and the next Quorel may take them over.
+    static constexpr const char* handedBackKey = "quorel.handed-back";
 
     struct Port {
         uint32_t id = 0;
@@ -107,9 +115,6 @@ public:
     // Asks the server to destroy object `id` (another client's link, for one); false when it
     // could not be asked.
     bool destroyObject(uint32_t id);
-    // Link `id` was made to outlive us, for a player that we linked ourselves and that plays on
-    // the device once we stop: the next capture on this connection may take that player over again.
-    void markHandedBack(uint32_t id);
 
     // The "default" metadata: the sink in effect and the one the user configured (names).
     std::string defaultSink() const;
@@ -119,6 +124,10 @@ public:
     bool setConfiguredDefaultSink(const std::string& name);
     // The same without waiting for the server: also on the loop's thread (a change handler).
     bool sendConfiguredDefaultSink(const std::string& name);
+    // Keeps stream `id` on the node named `target` whatever the default becomes (its
+    // "target.object" in the "default" metadata, as a sound settings panel's move sets it);
+    // false when no "default" metadata is bound.
+    bool setStreamTarget(uint32_t id, const std::string& target);
     // Reads the "default" metadata afresh into the snapshot: a new bind of it replays every
     // property. Changes normally arrive as events, but a session manager that was stopped for a
     // while (SIGSTOP) can stop sending them to later listeners while it still follows the
@@ -169,7 +178,7 @@ private:
         uint32_t outputNode = 0, outputPort = 0, inputNode = 0, inputPort = 0;
     };
     std::map<uint32_t, LinkEnds> links_;
-    std::set<uint32_t> handedBack_;  // links, while they exist
+    std::set<uint32_t> handedBack_;  // links with handedBackKey, while they exist
     std::map<uint32_t, Port> ports_;
     std::string defaultSink_;
     std::string configuredDefaultSink_;

@@ -3,6 +3,8 @@
 #include "PipeWireContext.h"
 #include "ServerObject.h"
 
+#include <pipewire/pipewire.h>
+
 #include <algorithm>
 
 namespace quorel::pipewire {
@@ -16,7 +18,47 @@ SessionManagerHandOver::SessionManagerHandOver(PipeWireContext& context, GraphPa
 // Our links first, then the path with the nodes they join.
 SessionManagerHandOver::~SessionManagerHandOver() = default;
 
-void SessionManagerHandOver::sinkMade() { sinkManager_ = context_.sessionManagerCount(); }
+void SessionManagerHandOver::sinkMade()
+{
+    sinkManager_ = context_.sessionManagerCount();
+    // What nothing else will link: the players nothing links (a Quorel before us linked them
+    // itself and ended), and the JACK programs that play to a device.
+    const std::map<uint32_t, PipeWireContext::Node> nodes = context_.nodes();
+    for (const auto& [id, node] : nodes) {
+        if (!isPlayer(node) || path_.isOwnNode(id)) continue;
+        bool linked = false, toDevice = false;
+        for (const PipeWireContext::Link& l : context_.linksOf(id)) {
+            if (l.outputNode != id) continue;
+            linked = true;
+            const auto peer = nodes.find(l.inputNode);
+            toDevice = toDevice || (peer != nodes.end() && peer->second.mediaClass == "Audio/Sink");
+        }
+        if (!linked || (node.jack && toDevice)) takenAtStart_.insert(id);
+        // A stream that named its device stays there: a session manager may take a stream
+        // that named the default device along when the default becomes our sink (WirePlumber
+        // 0.4 does), unless the stream's target is also set where a sound settings panel sets it.
+        if (!node.target.empty() && isDevice(nodes, node.target)) context_.setStreamTarget(id, node.target);
+    }
+}
+
+bool SessionManagerHandOver::isDevice(const std::map<uint32_t, PipeWireContext::Node>& nodes,
+                                      const std::string& target) const
+{
+    // By name, or by serial (which the snapshot does not keep).
+    if (std::all_of(target.begin(), target.end(), [](char c) { return c >= '0' && c <= '9'; })) return true;
+    return std::any_of(nodes.begin(), nodes.end(), [&](const auto& n) {
+        return n.second.name == target && n.second.mediaClass == "Audio/Sink" && n.first != path_.sinkNode();
+    });
+}
+
+bool SessionManagerHandOver::isPlayer(const PipeWireContext::Node& node) const
+{
+    if (node.mediaClass == "Stream/Output/Audio") return true;
+    if (!node.jack) return false;
+    for (const PipeWireContext::Port& port : context_.ports(node.id))
+        if (!port.input && !port.monitor) return true;
+    return false;
+}
 
 bool SessionManagerHandOver::isOutputReady() const
 {
@@ -105,14 +147,35 @@ std::vector<GraphPath::Wanted> SessionManagerHandOver::wantedApplicationLinks(ui
 
 void SessionManagerHandOver::keepApplicationsPlaying(bool present, uint64_t manager)
 {
+    const uint32_t sink = path_.sinkNode();
     for (const auto& [id, node] : context_.nodes()) {
-        const bool unmanaged = !present || node.sessionManager < manager;
-        if (node.mediaClass != "Stream/Output/Audio" || path_.isOwnNode(id) || !unmanaged) continue;
-        bool linkedByOthers = false;
-        for (const PipeWireContext::Link& l : context_.linksOf(id))
-            linkedByOthers = linkedByOthers || (l.outputNode == id && !isOurApplicationLink(l.id));
-        if (linkedByOthers) {
+        if (!isPlayer(node) || path_.isOwnNode(id)) continue;
+        // Links that others made and that we may take over: those a stopping Quorel left, and
+        // a JACK program's own to a device, which it made before processing started.
+        const bool taken = applications_.count(id) > 0 || takenAtStart_.count(id) > 0;
+        bool linkedByOthers = false, intoSink = false;
+        std::vector<uint32_t> displaced;
+        for (const PipeWireContext::Link& l : context_.linksOf(id)) {
+            if (l.outputNode != id || isOurApplicationLink(l.id)) continue;
+            if (node.jack && sink != 0 && l.inputNode == sink)
+                intoSink = true;  // it played into our sink by itself
+            else if (l.handedBack || (node.jack && taken))
+                displaced.push_back(l.id);
+            else
+                linkedByOthers = true;
+        }
+        // A JACK program that plays into our sink by itself is left as it is, and linked here
+        // once those links went (our sink was made anew, or the program let go of them).
+        if (intoSink) {
             applications_.erase(id);
+            if (node.jack) jackIntoSink_.insert(id);
+            continue;
+        }
+        const bool unmanaged =
+            !present || node.sessionManager < manager || taken || jackIntoSink_.count(id) > 0 || !displaced.empty();
+        if (linkedByOthers || !unmanaged) {
+            applications_.erase(id);
+            takenAtStart_.erase(id);
             continue;
         }
         const std::vector<GraphPath::Wanted> wanted = wantedApplicationLinks(id);
@@ -122,18 +185,62 @@ void SessionManagerHandOver::keepApplicationsPlaying(bool present, uint64_t mana
         for (size_t i = 0; whole && i < wanted.size(); ++i)
             whole = !application.links[i]->isGone() && application.made[i].outputPort == wanted[i].outputPort
                     && application.made[i].inputPort == wanted[i].inputPort;
-        if (whole) continue;
-        // Elsewhere: the new links run before the old ones go. The same ends again: the server
-        // refuses a second link between two ports.
-        if (!application.made.empty() && application.made[0].inputNode == wanted[0].inputNode)
-            application.links.clear();
-        application.made = path_.makeLinks(wanted, application.links, GraphPath::Carries::application) == 0
-                               ? wanted
-                               : std::vector<GraphPath::Wanted>();
+        if (!whole) {
+            // Elsewhere: the new links run before the old ones go. The same ends again: the
+            // server refuses a second link between two ports.
+            if (!application.made.empty() && application.made[0].inputNode == wanted[0].inputNode)
+                application.links.clear();
+            application.made = path_.makeLinks(wanted, application.links, GraphPath::Carries::application) == 0
+                                   ? wanted
+                                   : std::vector<GraphPath::Wanted>();
+        }
+        // Once ours run, the links they replace go (the player would be heard twice).
+        if (!application.made.empty())
+            for (const uint32_t link : displaced) context_.destroyObject(link);
     }
     // Those that stopped playing.
     for (auto it = applications_.begin(); it != applications_.end();)
         it = context_.node(it->first) ? std::next(it) : applications_.erase(it);
+    for (std::set<uint32_t>* gone : {&takenAtStart_, &jackIntoSink_})
+        for (auto it = gone->begin(); it != gone->end();) it = context_.node(*it) ? std::next(it) : gone->erase(it);
+}
+
+void SessionManagerHandOver::handBack()
+{
+    const std::optional<PipeWireContext::Node> device = context_.nodeNamed(path_.target());
+    if (!device) return;
+    const uint32_t sink = path_.sinkNode();
+    // The players we linked, and the JACK programs that play into our sink by themselves.
+    std::set<uint32_t> players;
+    for (const auto& [id, application] : applications_) players.insert(id);
+    for (const auto& [id, node] : context_.nodes())
+        if (node.jack && sink != 0)
+            for (const PipeWireContext::Link& l : context_.linksOf(id))
+                if (l.outputNode == id && l.inputNode == sink) players.insert(id);
+    std::vector<std::unique_ptr<ServerObject>> left;
+    std::vector<uint32_t> replaced;
+    for (const uint32_t id : players) {
+        std::vector<GraphPath::Wanted> wanted;
+        for (const GraphPath::Wanted& w : path_.sameChannelLinks(id, device->id))
+            if (!context_.isLinked(w.outputPort, w.inputPort)) wanted.push_back(w);
+        std::vector<std::unique_ptr<ServerObject>> links;
+        if (wanted.empty() || path_.makeLinks(wanted, links, GraphPath::Carries::handedBack) != 0) continue;
+        for (auto& l : links) left.push_back(std::move(l));
+        for (const PipeWireContext::Link& l : context_.linksOf(id))
+            if (l.outputNode == id && sink != 0 && l.inputNode == sink && !isOurApplicationLink(l.id))
+                replaced.push_back(l.id);
+    }
+    // They play on the device before the links into our sink go: a cycle or two heard twice
+    // rather than a gap.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(200);
+    for (const auto& l : left) {
+        const auto rest =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (rest.count() <= 0 || !l->waitForLinkState(PW_LINK_STATE_ACTIVE, int(rest.count()))) break;
+    }
+    applications_.clear();
+    for (const uint32_t link : replaced) context_.destroyObject(link);
+    // `left` goes, its links stay: they linger.
 }
 
 }  // namespace quorel::pipewire

@@ -1,12 +1,14 @@
 #pragma once
 
 #include "GraphPath.h"
+#include "PipeWireContext.h"
 
 #include <chrono>
 #include <cstdint>
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <vector>
 
 namespace quorel::pipewire {
@@ -48,6 +50,10 @@ public:
     // device, as WirePlumber 0.5 does before it links our new sink) is ours to take back, not a
     // change to follow. For the output's grace at most after the new sink was made.
     bool awaitsManager() const;
+    // Before the output goes (processing stops or Quorel quits): the players linked here, and the
+    // JACK programs that play into our sink, are linked to the output device by links that
+    // outlive us, as no session manager would link them there; then their links into our sink go.
+    void handBack();
 
 private:
     // Keeps applications playing across a session manager restart. Its links go with it, and
@@ -64,6 +70,10 @@ private:
     bool isOurApplicationLink(uint32_t link) const;
     // Whether the output device has its playback ports (the session manager configured it).
     bool isOutputReady() const;
+    // Whether `target`, the device a stream named, is an output device (not our sink).
+    bool isDevice(const std::map<uint32_t, PipeWireContext::Node>& nodes, const std::string& target) const;
+    // A node that plays: an application's playback stream, or a JACK program with outputs.
+    bool isPlayer(const PipeWireContext::Node& node) const;
 
     using Clock = std::chrono::steady_clock;
     PipeWireContext& context_;
@@ -82,6 +92,10 @@ private:
         std::vector<std::unique_ptr<ServerObject>> links;
     };
     std::map<uint32_t, Application> applications_;  // those linked here, by node
+    // Players no session manager links, taken in as our sink was made: streams that nothing
+    // linked and JACK programs that played to a device.
+    std::set<uint32_t> takenAtStart_;
+    std::set<uint32_t> jackIntoSink_;  // JACK programs seen playing into our sink by themselves
 };
 
 }  // namespace quorel::pipewire

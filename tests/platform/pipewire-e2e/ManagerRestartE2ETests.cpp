@@ -585,3 +585,40 @@ TEST(ManagerRestartE2E, PipeWireCrashingWhileItRestartsLeavesProcessingToComeBac
     ASSERT_TRUE(waitUntil([&] { return restart.daemonCrashed(); }));
     expectProcessingBackAfterTheCrash(restart.tool(), "manager_speakers", restart.toneFile());
 }
+
+// After a restart, WirePlumber 0.4 links no stream that had played before it: Quorel links the
+// player itself while processing runs, hands it to the speaker when processing stops (links that
+// outlive it), and a Quorel started after one was killed takes it in again.
+TEST(ManagerRestartE2E, APlayerNoManagerLinksPlaysOnTheSpeakerAfterTheStopAndIsTakenInAfterACrash)
+{
+    HeadlessServer server;
+    ASSERT_TRUE(server.isRunning()) << server.error().toStdString();
+    ASSERT_TRUE(makePulseSpeaker("pulse_speakers"));
+    RestartRun restart("pulse_speakers");
+    ASSERT_NO_FATAL_FAILURE(restart.start());
+    ASSERT_TRUE(restart.bounceManager());
+    const bool linked = waitUntil([] { return isOurs(linkedTo("e2e_player")); });
+    if (restart.daemonCrashed())
+        return expectProcessingBackAfterTheCrash(restart.tool(), "pulse_speakers", restart.toneFile());
+    ASSERT_TRUE(linked) << linkedTo("e2e_player").toStdString();
+
+    ::kill(pid_t(restart.tool().process().processId()), SIGINT);
+    EXPECT_EQ(restart.tool().finish(), 0) << restart.tool().errorText().toStdString();
+    // (No new recorder of the speaker is linked: the new WirePlumber takes it over no longer.)
+    EXPECT_EQ(linkedTo("e2e_player"), "pulse_speakers");
+    EXPECT_EQ(SoundCheck::nodeState("e2e_player"), "running");
+
+    ToolProcess again;
+    again.start({"system", "--seconds", "120", "--no-prime"});
+    ASSERT_TRUE(again.waitForLine(isActive, 20000)) << again.errorText().toStdString();
+    EXPECT_TRUE(waitUntil([] { return isOurs(linkedTo("e2e_player")); })) << linkedTo("e2e_player").toStdString();
+    again.process().kill();
+    again.process().waitForFinished(5000);
+    ToolProcess afterTheCrash;
+    afterTheCrash.start({"system", "--seconds", "120", "--no-prime"});
+    ASSERT_TRUE(afterTheCrash.waitForLine(isActive, 20000)) << afterTheCrash.errorText().toStdString();
+    EXPECT_TRUE(waitUntil([] { return isOurs(linkedTo("e2e_player")); })) << linkedTo("e2e_player").toStdString();
+    EXPECT_EQ(SoundCheck::nodeState("e2e_player"), "running");
+    expectProcessingOn(afterTheCrash);
+    EXPECT_EQ(linkedTo("e2e_player"), "pulse_speakers");
+}

@@ -1,9 +1,9 @@
 // A JACK program as the usual ones behave (jack_simple_client, a player's JACK output): it plays a
-// 1 kHz sine on two output ports and connects them to the first two physical playback ports the
+// sine (1 kHz unless told) on two output ports and connects them to the first two physical playback ports the
 // JACK server lists, once, at its start. Run it under pw-jack, which puts PipeWire's libjack on the
 // library path; libjack is opened at run time, so building it needs no JACK headers.
 //
-//   e2e_jack_tone NAME DBFS SECONDS
+//   e2e_jack_tone NAME DBFS SECONDS [HZ]
 //
 // Prints "connected A B" (the ports it connected to) once it plays, then plays for SECONDS.
 #include <dlfcn.h>
@@ -76,8 +76,8 @@ int process(jack_nframes_t frames, void* data)
 
 int main(int argc, char** argv)
 {
-    if (argc != 4) {
-        std::fprintf(stderr, "usage: e2e_jack_tone NAME DBFS SECONDS\n");
+    if (argc != 4 && argc != 5) {
+        std::fprintf(stderr, "usage: e2e_jack_tone NAME DBFS SECONDS [HZ]\n");
         return 2;
     }
     void* library = dlopen("libjack.so.0", RTLD_NOW);
@@ -102,7 +102,8 @@ int main(int argc, char** argv)
     Tone tone;
     tone.jack = &jack;
     tone.amplitude = std::pow(10.0, std::atof(argv[2]) / 20.0);
-    tone.step = 2 * M_PI * 1000.0 / double(jack.sampleRate(client));
+    const double frequency = argc == 5 ? std::atof(argv[4]) : 1000.0;
+    tone.step = 2 * M_PI * frequency / double(jack.sampleRate(client));
     tone.ports[0] = jack.portRegister(client, "out_1", audioType, portIsOutput, 0);
     tone.ports[1] = jack.portRegister(client, "out_2", audioType, portIsOutput, 0);
     if (!tone.ports[0] || !tone.ports[1] || jack.setProcessCallback(client, process, &tone) != 0
