@@ -66,13 +66,14 @@ private:
     ToolProcess tool_;
 };
 
-// A JACK program that plays a tone on the first physical playback ports it finds.
+// A JACK program that plays a tone (peak `dBFS`, `frequency` Hz) on the first physical playback
+// ports it finds.
 class JackProgram {
 public:
-    JackProgram(const QString& name, int frequency) : name_(name)
+    JackProgram(const QString& name, double dBFS, int frequency) : name_(name)
     {
         process_.start("pw-jack", {quorel::test::buildPath("tests/platform/pipewire-e2e/e2e_jack_tone"), name,
-                                   QString::number(toneDBFS), "120", QString::number(frequency)});
+                                   QString::number(dBFS), "120", QString::number(frequency)});
     }
     ~JackProgram()
     {
@@ -122,41 +123,41 @@ double longestSilenceAround(const std::function<void()>& change, double seconds,
 // A JACK program started before processing is taken in and processed; at a stop it plays on the
 // speaker at once, as does one started while processing ran (which connected to our sink, listed
 // to JACK programs as a physical output); and a Quorel that starts after one was killed takes
-// both in again.
+// both in again. The first plays 30 dB below the second, under what counts as silence: the
+// silence measured at the stop is the second's.
 TEST(PlayersE2E, JackProgramsArePlayersLikeAnyOther)
 {
     HeadlessServer server;
     ASSERT_TRUE(server.isRunning()) << server.error().toStdString();
     QTemporaryDir dir;
-    JackProgram before("e2e_jack_before", 1000);
+    JackProgram before("e2e_jack_before", toneDBFS - 30, 1000);
     ASSERT_EQ(before.connected(), "test_speakers");
 
     Processing processing;
     ASSERT_NO_FATAL_FAILURE(processing.start());
     EXPECT_TRUE(waitUntil([&] { return isOurs(before.linked()); })) << before.linked().toStdString();
-    EXPECT_NEAR(SoundCheck::heardLevel("test_speakers", dir.path()), toneRMS + 6, 0.5);
-    JackProgram during("e2e_jack_during", 1500);
+    EXPECT_NEAR(SoundCheck::heardLevel("test_speakers", dir.path()), toneRMS - 30 + 6, 0.5);
+    JackProgram during("e2e_jack_during", toneDBFS, 1500);
     EXPECT_TRUE(isOurs(during.connected()));
 
-    // Two tones of different pitch at -23 dB RMS: -20 dB together on the speaker, -14 dB processed.
     const double silence = longestSilenceAround([&] { processing.stop(); }, 1.5, dir.path());
-    std::fprintf(stderr, "the JACK programs were silent for %.2f s at the stop\n", silence);
+    std::fprintf(stderr, "the JACK program was silent for %.2f s at the stop\n", silence);
     EXPECT_LT(silence, 0.1);
     EXPECT_EQ(before.linked(), "test_speakers");
     EXPECT_EQ(during.linked(), "test_speakers");
-    EXPECT_NEAR(SoundCheck::heardLevel("test_speakers", dir.path()), toneRMS + 3, 0.5);
+    EXPECT_NEAR(SoundCheck::heardLevel("test_speakers", dir.path()), toneRMS, 0.5);
 
     Processing again;
     ASSERT_NO_FATAL_FAILURE(again.start());
     EXPECT_TRUE(waitUntil([&] { return isOurs(before.linked()) && isOurs(during.linked()); }))
         << before.linked().toStdString() << ", " << during.linked().toStdString();
-    EXPECT_NEAR(SoundCheck::heardLevel("test_speakers", dir.path()), toneRMS + 3 + 6, 0.5);
+    EXPECT_NEAR(SoundCheck::heardLevel("test_speakers", dir.path()), toneRMS + 6, 0.5);
     again.kill();
     Processing afterTheCrash;
     ASSERT_NO_FATAL_FAILURE(afterTheCrash.start());
     EXPECT_TRUE(waitUntil([&] { return isOurs(before.linked()) && isOurs(during.linked()); }))
         << before.linked().toStdString() << ", " << during.linked().toStdString();
-    EXPECT_NEAR(SoundCheck::heardLevel("test_speakers", dir.path()), toneRMS + 3 + 6, 0.5);
+    EXPECT_NEAR(SoundCheck::heardLevel("test_speakers", dir.path()), toneRMS + 6, 0.5);
     afterTheCrash.stop();
 }
 
