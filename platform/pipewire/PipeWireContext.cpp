@@ -64,7 +64,7 @@ std::string nameInMetadataValue(const char* json)
     return {};
 }
 
-// A player's node, bound for the properties its global does not carry (which API made it, the
+// A stream's node, bound for the properties its global does not carry (which API made it, the
 // device it named), or a link from one (whether a stopping Quorel left it).
 struct ObjectWatch {
     PipeWireContext* self = nullptr;
@@ -174,9 +174,11 @@ struct ContextCallbacks {
             }
             node.sessionManager = self->sessionManagers_;
             self->nodes_[id] = node;
-            // A playback stream, or what may be a JACK program (its node tells its properties a
-            // moment after it appeared, so its global may name no class yet).
-            if (node.mediaClass == "Stream/Output/Audio" || node.mediaClass.empty()) watchNode(self, id);
+            // A stream, or what may be a JACK program (its node tells its properties a moment
+            // after it appeared, so its global may name no class yet).
+            if (node.mediaClass == "Stream/Output/Audio" || node.mediaClass == "Stream/Input/Audio"
+                || node.mediaClass.empty())
+                watchNode(self, id);
             self->notifyChange();
         } else if (std::strcmp(type, PW_TYPE_INTERFACE_Link) == 0 && props) {
             self->links_[id] = {parseUnsigned(spa_dict_lookup(props, PW_KEY_LINK_OUTPUT_NODE), 0),

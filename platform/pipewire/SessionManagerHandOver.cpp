@@ -25,6 +25,13 @@ void SessionManagerHandOver::sinkMade()
     // itself and ended), and the JACK programs that play to a device.
     const std::map<uint32_t, PipeWireContext::Node> nodes = context_.nodes();
     for (const auto& [id, node] : nodes) {
+        // A stream that named its device stays there: a session manager may take a stream that
+        // named the default device along when the default becomes our sink (WirePlumber 0.4
+        // does, a player's and a recorder's of the device's monitor alike), unless the stream's
+        // target is also set where a sound settings panel sets it.
+        if ((node.mediaClass == "Stream/Output/Audio" || node.mediaClass == "Stream/Input/Audio")
+            && !node.target.empty() && isDevice(nodes, node.target))
+            context_.setStreamTarget(id, node.target);
         if (!isPlayer(node) || path_.isOwnNode(id)) continue;
         bool linked = false, toDevice = false;
         for (const PipeWireContext::Link& l : context_.linksOf(id)) {
@@ -34,10 +41,6 @@ void SessionManagerHandOver::sinkMade()
             toDevice = toDevice || (peer != nodes.end() && peer->second.mediaClass == "Audio/Sink");
         }
         if (!linked || (node.jack && toDevice)) takenAtStart_.insert(id);
-        // A stream that named its device stays there: a session manager may take a stream
-        // that named the default device along when the default becomes our sink (WirePlumber
-        // 0.4 does), unless the stream's target is also set where a sound settings panel sets it.
-        if (!node.target.empty() && isDevice(nodes, node.target)) context_.setStreamTarget(id, node.target);
     }
 }
 

@@ -605,7 +605,7 @@ TEST(ManagerRestartE2E, APlayerNoManagerLinksPlaysOnTheSpeakerAfterTheStopAndIsT
     ::kill(pid_t(restart.tool().process().processId()), SIGINT);
     EXPECT_EQ(restart.tool().finish(), 0) << restart.tool().errorText().toStdString();
     // (No new recorder of the speaker is linked: the new WirePlumber takes it over no longer.)
-    EXPECT_EQ(linkedTo("e2e_player"), "pulse_speakers");
+    EXPECT_EQ(linkedTo("e2e_player").toStdString(), "pulse_speakers");
     EXPECT_EQ(SoundCheck::nodeState("e2e_player"), "running");
 
     ToolProcess again;
@@ -620,5 +620,5 @@ TEST(ManagerRestartE2E, APlayerNoManagerLinksPlaysOnTheSpeakerAfterTheStopAndIsT
     EXPECT_TRUE(waitUntil([] { return isOurs(linkedTo("e2e_player")); })) << linkedTo("e2e_player").toStdString();
     EXPECT_EQ(SoundCheck::nodeState("e2e_player"), "running");
     expectProcessingOn(afterTheCrash);
-    EXPECT_EQ(linkedTo("e2e_player"), "pulse_speakers");
+    EXPECT_EQ(linkedTo("e2e_player").toStdString(), "pulse_speakers");
 }

@@ -131,7 +131,7 @@ TEST(PlayersE2E, JackProgramsArePlayersLikeAnyOther)
     ASSERT_TRUE(server.isRunning()) << server.error().toStdString();
     QTemporaryDir dir;
     JackProgram before("e2e_jack_before", toneDBFS - 30, 1000);
-    ASSERT_EQ(before.connected(), "test_speakers");
+    ASSERT_EQ(before.connected().toStdString(), "test_speakers");
 
     Processing processing;
     ASSERT_NO_FATAL_FAILURE(processing.start());
@@ -143,8 +143,8 @@ TEST(PlayersE2E, JackProgramsArePlayersLikeAnyOther)
     const double silence = longestSilenceAround([&] { processing.stop(); }, 1.5, dir.path());
     std::fprintf(stderr, "the JACK program was silent for %.2f s at the stop\n", silence);
     EXPECT_LT(silence, 0.1);
-    EXPECT_EQ(before.linked(), "test_speakers");
-    EXPECT_EQ(during.linked(), "test_speakers");
+    EXPECT_EQ(before.linked().toStdString(), "test_speakers");
+    EXPECT_EQ(during.linked().toStdString(), "test_speakers");
     EXPECT_NEAR(SoundCheck::heardLevel("test_speakers", dir.path()), toneRMS, 0.5);
 
     Processing again;
@@ -163,7 +163,8 @@ TEST(PlayersE2E, JackProgramsArePlayersLikeAnyOther)
 
 // Programs told to play on the speaker, the default device (pw-play --target, paplay -d,
 // PULSE_SINK), play there unprocessed through a start, a stop and a start again, whether they
-// started before processing or while it ran.
+// started before processing or while it ran; a recorder of the speaker's own monitor records it
+// throughout.
 TEST(PlayersE2E, AStreamThatNamedItsDeviceStaysThere)
 {
     HeadlessServer server;
@@ -171,10 +172,16 @@ TEST(PlayersE2E, AStreamThatNamedItsDeviceStaysThere)
     QTemporaryDir dir;
     const QString tone = dir.filePath("tone.wav");
     ASSERT_TRUE(SoundCheck::writeTone(tone, 60, toneDBFS));
-    QProcess native, pulse, pulseEnvironment;
+    QProcess native, pulse, recorder;
     native.start("pw-play", {"--target", "test_speakers", "-P", "{ node.name=e2e_native }", tone});
     pulse.start("paplay", {"-d", "test_speakers", "--client-name=e2e_pulse", "--stream-name=e2e_pulse", tone});
-    ASSERT_TRUE(native.waitForStarted() && pulse.waitForStarted());
+    // What the README's known limits say to record for what is heard: the device's own monitor.
+    recorder.start("parec", {"-d", "test_speakers.monitor", "--client-name=e2e_recorder", "/dev/null"});
+    ASSERT_TRUE(native.waitForStarted() && pulse.waitForStarted() && recorder.waitForStarted());
+    const QRegularExpression recorded(R"(^e2e_recorder:input_FL\n\s*\|<- ([^:]+):)",
+                                      QRegularExpression::MultilineOption);
+    auto recordedFrom = [&] { return recorded.match(run("pw-link", {"-l"})).captured(1); };
+    ASSERT_TRUE(waitUntil([&] { return recordedFrom() == "test_speakers"; })) << recordedFrom().toStdString();
     ASSERT_TRUE(waitUntil([] { return linkedTo("e2e_native", "output_FL") == "test_speakers"; }));
     auto pulseLinked = [] {
         const QRegularExpression pattern(R"(^(e2e_\S+):output_FL\n\s*\|-> ([^:]+):)",
@@ -190,8 +197,9 @@ TEST(PlayersE2E, AStreamThatNamedItsDeviceStaysThere)
 
     auto expectOnTheSpeaker = [&](const char* when) {
         QThread::msleep(500);
-        EXPECT_EQ(linkedTo("e2e_native", "output_FL"), "test_speakers") << when;
-        for (const QString& sink : pulseLinked()) EXPECT_EQ(sink, "test_speakers") << when;
+        EXPECT_EQ(linkedTo("e2e_native", "output_FL").toStdString(), "test_speakers") << when;
+        for (const QString& sink : pulseLinked()) EXPECT_EQ(sink.toStdString(), "test_speakers") << when;
+        EXPECT_EQ(recordedFrom().toStdString(), "test_speakers") << when;
     };
     Processing processing;
     ASSERT_NO_FATAL_FAILURE(processing.start());
@@ -210,7 +218,7 @@ TEST(PlayersE2E, AStreamThatNamedItsDeviceStaysThere)
     ASSERT_NO_FATAL_FAILURE(again.start());
     expectOnTheSpeaker("after the second start");
     again.stop();
-    for (QProcess* p : {&native, &pulse, &during}) {
+    for (QProcess* p : {&native, &pulse, &during, &recorder}) {
         p->kill();
         p->waitForFinished(3000);
     }
