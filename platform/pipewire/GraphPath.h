@@ -21,8 +21,8 @@ class PipeWireContext;
 // path adds no latency beyond what the processing itself reports. A device that is not stereo
 // gets the filter's stereo through a ChannelMix of its own, as a stereo player's is mixed to it.
 // The session manager links applications to the sink, and the mix to its device; every other
-// link is made here or, for applications that no session manager links any longer, by
-// SessionManagerHandOver.
+// link is made here or, for applications that no session manager links (any longer, or ever:
+// JACK programs), by SessionManagerHandOver.
 class GraphPath {
 public:
     // The ends of one link.

@@ -106,7 +106,7 @@ ServerObject::~ServerObject()
     LoopLock lock(context_.loop());
     spa_hook_remove(&hook_->listener);
     if (hook_->isLink) spa_hook_remove(&hook_->link);
-    // Destroys the object on the server too: it does not linger.
+    // Destroys the object on the server too, unless it was made to linger.
     pw_proxy_destroy(proxy_);
 }
 

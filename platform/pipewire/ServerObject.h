@@ -13,8 +13,10 @@ namespace quorel::pipewire {
 class PipeWireContext;
 
 // An object our client has the server make through one of its factories (a node through
-// "adapter", a link through "link-factory"). It is never made to linger: the server destroys it
-// with this object, and with our connection, so a crash leaves nothing of ours behind.
+// "adapter", a link through "link-factory"). It does not linger: the server destroys it with this
+// object, and with our connection, so a crash leaves nothing of ours behind. The one exception
+// is a link made with "object.linger" set, which a stopping Quorel leaves to a player
+// (SessionManagerHandOver::handBack): it stays when this object goes.
 class ServerObject {
 public:
     using Properties = std::vector<std::pair<std::string, std::string>>;

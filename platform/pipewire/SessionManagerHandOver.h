@@ -23,7 +23,11 @@ class ServerObject;
 // made anew under the same name once the new one has chosen a default (GraphPath::renewSink),
 // which it takes over and links the applications to. Meanwhile the applications keep playing
 // through links of our own (keepApplicationsPlaying), and our sink becomes the default again if
-// it was one. Main thread, while the path plays; destroyed before the path.
+// it was one. It also looks after the other players no session manager links or moves: JACK
+// programs, the streams a Quorel before it linked and left, and streams that named their device
+// (kept there, sinkMade). At the stop it leaves the players it linked on the output device
+// (handBack). Main thread, while the path plays (sinkMade and handBack on the engine's worker,
+// under the session's lock); destroyed before the path.
 class SessionManagerHandOver {
 public:
     // Between checks while a restarted session manager has not taken our sink over (the
@@ -39,7 +43,9 @@ public:
     SessionManagerHandOver(const SessionManagerHandOver&) = delete;
     SessionManagerHandOver& operator=(const SessionManagerHandOver&) = delete;
 
-    // Our sink was made just now, under the session manager that runs.
+    // Our sink was made just now, under the session manager that runs, and is not the default
+    // yet: the streams that named a device are kept there, and the players nothing links and
+    // the JACK programs that play to a device are to be taken in.
     void sinkMade();
     // One check, after the server told of a change or when checkPause is over: moves the
     // hand-over on, makes again the links the server dropped (GraphPath::relink) and links the
@@ -63,6 +69,9 @@ private:
     // own: into our sink while it has its playback ports, straight to the output device while
     // it has none or is away (see GraphPath::renewSink). `manager` counts the session managers
     // seen (PipeWireContext::sessionManagerCount); `present` tells whether one runs now.
+    // Linked here too: the players taken in at the start (sinkMade), those on links a stopping
+    // Quorel left (which go once ours run), and JACK programs once their own links into our sink
+    // went with it. A player another client links (the session manager) is let go.
     void keepApplicationsPlaying(bool present, uint64_t manager);
     // The links that carry application node `node` into our sink, or to the output device
     // while our sink has no playback ports; empty when neither can take it now.
