@@ -309,7 +309,7 @@ std::vector<GraphPath::Wanted> GraphPath::sameChannelLinks(uint32_t from, uint32
     for (const PipeWireContext::Port& port : context_.ports(to))
         if (port.input && !port.monitor) inputs.push_back(port);
     for (const PipeWireContext::Port& port : context_.ports(from))
-        if (!port.input && !port.monitor) outputs.push_back(port);
+        if (!port.input && !port.monitor && port.audio) outputs.push_back(port);
     if (inputs.empty() || outputs.empty()) return {};
     auto byID = [](const auto& a, const auto& b) { return a.id < b.id; };
     std::sort(inputs.begin(), inputs.end(), byID);

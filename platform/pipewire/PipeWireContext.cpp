@@ -195,6 +195,8 @@ struct ContextCallbacks {
             port.monitor = text(spa_dict_lookup(props, PW_KEY_PORT_MONITOR)) == "true";
             port.name = text(spa_dict_lookup(props, PW_KEY_PORT_NAME));
             port.channel = text(spa_dict_lookup(props, PW_KEY_AUDIO_CHANNEL));
+            const std::string format = text(spa_dict_lookup(props, PW_KEY_FORMAT_DSP));
+            port.audio = format.empty() || format.find("audio") != std::string::npos;
             self->ports_[id] = port;
             self->notifyChange();
         } else if (std::strcmp(type, PW_TYPE_INTERFACE_Metadata) == 0 && props && !self->settings_
@@ -505,6 +507,12 @@ std::vector<PipeWireContext::Port> PipeWireContext::ports(uint32_t node) const
     for (const auto& [id, port] : ports_)
         if (port.node == node) result.push_back(port);
     return result;
+}
+
+bool PipeWireContext::hasLink(uint32_t id) const
+{
+    LoopLock lock(loop_);
+    return links_.count(id) > 0;
 }
 
 bool PipeWireContext::isLinked(uint32_t from, uint32_t to) const

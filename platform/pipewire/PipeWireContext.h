@@ -58,6 +58,7 @@ public:
         bool monitor = false;  // port.monitor
         std::string name;      // port.name
         std::string channel;   // audio.channel, empty when not published
+        bool audio = true;     // false for a port of another kind (format.dsp: a JACK program's MIDI)
     };
 
     // Connects; returns null and sets `error` (a negative errno) when the server cannot be
@@ -110,6 +111,8 @@ public:
     std::vector<Link> linksOf(uint32_t id) const;
     // The ports of node `id`, by global id.
     std::vector<Port> ports(uint32_t node) const;
+    // Whether link `id` exists.
+    bool hasLink(uint32_t id) const;
     // Whether a link joins output port `from` to input port `to`.
     bool isLinked(uint32_t from, uint32_t to) const;
     // Asks the server to destroy object `id` (another client's link, for one); false when it

@@ -59,7 +59,7 @@ bool SessionManagerHandOver::isPlayer(const PipeWireContext::Node& node) const
     if (node.mediaClass == "Stream/Output/Audio") return true;
     if (!node.jack) return false;
     for (const PipeWireContext::Port& port : context_.ports(node.id))
-        if (!port.input && !port.monitor) return true;
+        if (!port.input && !port.monitor && port.audio) return true;
     return false;
 }
 
@@ -159,23 +159,26 @@ void SessionManagerHandOver::keepApplicationsPlaying(bool present, uint64_t mana
         bool linkedByOthers = false, intoSink = false;
         std::vector<uint32_t> displaced;
         for (const PipeWireContext::Link& l : context_.linksOf(id)) {
-            if (l.outputNode != id || isOurApplicationLink(l.id)) continue;
+            if (l.outputNode != id || isOurApplicationLink(l.id) || replaced_.count(l.id) > 0) continue;
             if (node.jack && sink != 0 && l.inputNode == sink)
                 intoSink = true;  // it played into our sink by itself
-            else if (l.handedBack || (node.jack && taken))
+            else if (l.handedBack || (node.jack && takenAtStart_.count(id) > 0))
                 displaced.push_back(l.id);
             else
                 linkedByOthers = true;
         }
         // A JACK program that plays into our sink by itself is left as it is, and linked here
-        // once those links went (our sink was made anew, or the program let go of them).
+        // once those links went with our sink (made anew after a session manager restart); one
+        // that let go of them itself (its user disconnected it) is left alone.
         if (intoSink) {
             applications_.erase(id);
-            if (node.jack) jackIntoSink_.insert(id);
+            jackIntoSink_[id] = sink;
             continue;
         }
-        const bool unmanaged =
-            !present || node.sessionManager < manager || taken || jackIntoSink_.count(id) > 0 || !displaced.empty();
+        const auto into = jackIntoSink_.find(id);
+        const bool sinkRenewed = into != jackIntoSink_.end() && into->second != sink;
+        if (into != jackIntoSink_.end() && !sinkRenewed) jackIntoSink_.erase(into);
+        const bool unmanaged = !present || node.sessionManager < manager || taken || sinkRenewed || !displaced.empty();
         if (linkedByOthers || !unmanaged) {
             applications_.erase(id);
             takenAtStart_.erase(id);
@@ -197,15 +200,23 @@ void SessionManagerHandOver::keepApplicationsPlaying(bool present, uint64_t mana
                                    ? wanted
                                    : std::vector<GraphPath::Wanted>();
         }
-        // Once ours run, the links they replace go (the player would be heard twice).
-        if (!application.made.empty())
-            for (const uint32_t link : displaced) context_.destroyObject(link);
+        // Once ours run, the links they replace go (the player would be heard twice). A JACK
+        // program's own are replaced once: what its user connects it to later stays.
+        if (!application.made.empty()) {
+            for (const uint32_t link : displaced)
+                if (context_.destroyObject(link)) replaced_.insert(link);
+            takenAtStart_.erase(id);
+        }
     }
     // Those that stopped playing.
     for (auto it = applications_.begin(); it != applications_.end();)
         it = context_.node(it->first) ? std::next(it) : applications_.erase(it);
-    for (std::set<uint32_t>* gone : {&takenAtStart_, &jackIntoSink_})
-        for (auto it = gone->begin(); it != gone->end();) it = context_.node(*it) ? std::next(it) : gone->erase(it);
+    for (auto it = takenAtStart_.begin(); it != takenAtStart_.end();)
+        it = context_.node(*it) ? std::next(it) : takenAtStart_.erase(it);
+    for (auto it = jackIntoSink_.begin(); it != jackIntoSink_.end();)
+        it = context_.node(it->first) ? std::next(it) : jackIntoSink_.erase(it);
+    for (auto it = replaced_.begin(); it != replaced_.end();)
+        it = context_.hasLink(*it) ? std::next(it) : replaced_.erase(it);
 }
 
 void SessionManagerHandOver::handBack()

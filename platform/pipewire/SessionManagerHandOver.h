@@ -104,7 +104,9 @@ private:
     // Players no session manager links, taken in as our sink was made: streams that nothing
     // linked and JACK programs that played to a device.
     std::set<uint32_t> takenAtStart_;
-    std::set<uint32_t> jackIntoSink_;  // JACK programs seen playing into our sink by themselves
+    // JACK programs seen playing into our sink by themselves, with the sink (its node).
+    std::map<uint32_t, uint32_t> jackIntoSink_;
+    std::set<uint32_t> replaced_;  // others' links we asked the server to destroy, until they are gone
 };
 
 }  // namespace quorel::pipewire
