@@ -1,5 +1,6 @@
 #include "GnomeShellServer.h"
 
+#include "CompositorProcesses.h"
 #include "TestSupport.h"
 
 #include <QDBusConnection>
@@ -116,14 +117,11 @@ GnomeShellServer::~GnomeShellServer() { stop(); }
 QProcessEnvironment GnomeShellServer::environment() const
 {
     const QString folder = runtime_.path();
-    QProcessEnvironment environment;
-    environment.insert("XDG_RUNTIME_DIR", folder);
-    environment.insert("HOME", folder);
+    QProcessEnvironment environment = compositorEnvironment(folder);
     environment.insert("XDG_CONFIG_HOME", folder + "/config");
     environment.insert("XDG_DATA_HOME", folder + "/data");
     environment.insert("XDG_CACHE_HOME", folder + "/cache");
     environment.insert("XDG_DATA_DIRS", "/usr/local/share:/usr/share");
-    environment.insert("PATH", qEnvironmentVariable("PATH"));
     environment.insert("DBUS_SESSION_BUS_ADDRESS", bus_.address());
     environment.insert("DBUS_SYSTEM_BUS_ADDRESS", systemBus_.address());
     environment.insert("GSETTINGS_BACKEND", "keyfile");
@@ -135,32 +133,12 @@ QProcessEnvironment GnomeShellServer::environment() const
 bool GnomeShellServer::openWindow(const QString& program, const QString& appID)
 {
     if (!isRunning()) return false;
-    auto window = std::make_unique<QProcess>();
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert("WAYLAND_DISPLAY", display_);
-    environment.remove("DISPLAY");
+    QProcessEnvironment environment = waylandClientEnvironment(display_);
     environment.insert("QT_QPA_PLATFORM", "wayland");
-    window->setProcessEnvironment(environment);
-    window->setStandardOutputFile(QProcess::nullDevice());
-    window->setStandardErrorFile(QProcess::nullDevice());
-    window->start(program, {appID});
-    if (!window->waitForStarted()) return false;
-    windows_.emplace_back(appID, std::move(window));
-    return true;
+    return windows_.open(appID, program, {appID}, environment);
 }
 
-void GnomeShellServer::closeWindow(const QString& appID)
-{
-    for (auto it = windows_.begin(); it != windows_.end();) {
-        if (it->first == appID) {
-            it->second->kill();
-            it->second->waitForFinished(5000);
-            it = windows_.erase(it);
-        } else {
-            ++it;
-        }
-    }
-}
+void GnomeShellServer::closeWindow(const QString& appID) { windows_.close(appID); }
 
 bool GnomeShellServer::extensions(const QStringList& arguments)
 {
@@ -173,18 +151,8 @@ bool GnomeShellServer::extensions(const QStringList& arguments)
 
 void GnomeShellServer::stop()
 {
-    for (const auto& window : windows_) {
-        window.second->kill();
-        window.second->waitForFinished(5000);
-    }
-    windows_.clear();
-    if (shell_.state() != QProcess::NotRunning) {
-        shell_.terminate();
-        if (!shell_.waitForFinished(5000)) {
-            shell_.kill();
-            shell_.waitForFinished(5000);
-        }
-    }
+    windows_.closeAll();
+    stopProcess(shell_);
 }
 
 }  // namespace quorel::test

@@ -1,13 +1,11 @@
 #pragma once
 
+#include "CompositorProcesses.h"
 #include "PrivateSessionBus.h"
 
 #include <QProcess>
 #include <QString>
 #include <QTemporaryDir>
-
-#include <memory>
-#include <vector>
 
 namespace quorel::test {
 
@@ -53,7 +51,7 @@ private:
     QProcess shell_;
     QString display_;
     QString error_;
-    std::vector<std::pair<QString, std::unique_ptr<QProcess>>> windows_;
+    TestWindows windows_;
 };
 
 }  // namespace quorel::test

@@ -1,5 +1,6 @@
 #include "KWinServer.h"
 
+#include "CompositorProcesses.h"
 #include "TestSupport.h"
 
 #include <QDBusConnection>
@@ -28,10 +29,7 @@ KWinServer::KWinServer()
         error_ = "kwin_wayland is not installed";
         return;
     }
-    QProcessEnvironment environment;
-    environment.insert("XDG_RUNTIME_DIR", folder);
-    environment.insert("HOME", folder);
-    environment.insert("PATH", qEnvironmentVariable("PATH"));
+    QProcessEnvironment environment = compositorEnvironment(folder);
     environment.insert("DBUS_SESSION_BUS_ADDRESS", bus_.address());
     environment.insert("QT_QPA_PLATFORM", "offscreen");
     kwin_.setProcessEnvironment(environment);
@@ -76,47 +74,17 @@ KWinServer::~KWinServer() { stop(); }
 bool KWinServer::openWindow(const QString& program, const QString& appID)
 {
     if (!isRunning()) return false;
-    auto window = std::make_unique<QProcess>();
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert("WAYLAND_DISPLAY", display_);
-    environment.remove("DISPLAY");
+    QProcessEnvironment environment = waylandClientEnvironment(display_);
     environment.insert("QT_QPA_PLATFORM", "wayland");
-    window->setProcessEnvironment(environment);
-    window->setStandardOutputFile(QProcess::nullDevice());
-    window->setStandardErrorFile(QProcess::nullDevice());
-    window->start(program, {appID});
-    if (!window->waitForStarted()) return false;
-    windows_.emplace_back(appID, std::move(window));
-    return true;
+    return windows_.open(appID, program, {appID}, environment);
 }
 
-void KWinServer::closeWindow(const QString& appID)
-{
-    for (auto it = windows_.begin(); it != windows_.end();) {
-        if (it->first == appID) {
-            it->second->kill();
-            it->second->waitForFinished(5000);
-            it = windows_.erase(it);
-        } else {
-            ++it;
-        }
-    }
-}
+void KWinServer::closeWindow(const QString& appID) { windows_.close(appID); }
 
 void KWinServer::stop()
 {
-    for (const auto& window : windows_) {
-        window.second->kill();
-        window.second->waitForFinished(5000);
-    }
-    windows_.clear();
-    if (kwin_.state() != QProcess::NotRunning) {
-        kwin_.terminate();
-        if (!kwin_.waitForFinished(5000)) {
-            kwin_.kill();
-            kwin_.waitForFinished(5000);
-        }
-    }
+    windows_.closeAll();
+    stopProcess(kwin_);
 }
 
 }  // namespace quorel::test

@@ -1,9 +1,11 @@
 #include "SwayServer.h"
 
+#include "CompositorProcesses.h"
 #include "TestSupport.h"
 
 #include <QDir>
 #include <QFile>
+#include <QRegularExpression>
 
 #include <unistd.h>
 
@@ -35,10 +37,7 @@ SwayServer::SwayServer()
         error_ = "cannot hand the runtime folder to nobody";
         return;
     }
-    QProcessEnvironment environment;
-    environment.insert("XDG_RUNTIME_DIR", folder);
-    environment.insert("HOME", folder);
-    environment.insert("PATH", qEnvironmentVariable("PATH"));
+    QProcessEnvironment environment = compositorEnvironment(folder);
     environment.insert("WLR_BACKENDS", "headless");
     environment.insert("WLR_LIBINPUT_NO_DEVICES", "1");
     environment.insert("WLR_RENDERER", "pixman");
@@ -80,23 +79,16 @@ SwayServer::~SwayServer() { stop(); }
 
 QProcessEnvironment SwayServer::clientEnvironment() const
 {
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert("WAYLAND_DISPLAY", display_);
+    QProcessEnvironment environment = waylandClientEnvironment(display_);
     environment.insert("SWAYSOCK", ipcSocket_);
-    environment.remove("DISPLAY");
     return environment;
 }
 
 bool SwayServer::openWindow(const QString& appID, const QString& title)
 {
     if (!isRunning()) return false;
-    auto window = std::make_unique<QProcess>();
-    window->setProcessEnvironment(clientEnvironment());
-    window->setStandardOutputFile(QProcess::nullDevice());
-    window->setStandardErrorFile(QProcess::nullDevice());
-    window->start("foot", {"--app-id=" + appID, "--title=" + title, "sleep", "600"});
-    if (!window->waitForStarted()) return false;
-    windows_.push_back(std::move(window));
+    if (!windows_.open(appID, "foot", {"--app-id=" + appID, "--title=" + title, "sleep", "600"}, clientEnvironment()))
+        return false;
     // The window is there once sway can focus it.
     return waitUntil([&] { return command(QString("[app_id=\"%1\" title=\"%2\"] focus").arg(appID, title)); }, 30000);
 }
@@ -112,18 +104,8 @@ bool SwayServer::command(const QString& command)
 
 void SwayServer::stop()
 {
-    for (const auto& window : windows_) {
-        window->kill();
-        window->waitForFinished(5000);
-    }
-    windows_.clear();
-    if (sway_.state() != QProcess::NotRunning) {
-        sway_.terminate();
-        if (!sway_.waitForFinished(5000)) {
-            sway_.kill();
-            sway_.waitForFinished(5000);
-        }
-    }
+    windows_.closeAll();
+    stopProcess(sway_);
 }
 
 }  // namespace quorel::test

@@ -1,11 +1,10 @@
 #pragma once
 
+#include "CompositorProcesses.h"
+
 #include <QProcess>
 #include <QString>
 #include <QTemporaryDir>
-
-#include <memory>
-#include <vector>
 
 namespace quorel::test {
 
@@ -41,7 +40,7 @@ private:
     QString display_;
     QString ipcSocket_;
     QString error_;
-    std::vector<std::unique_ptr<QProcess>> windows_;
+    TestWindows windows_;
 };
 
 }  // namespace quorel::test
