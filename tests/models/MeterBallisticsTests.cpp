@@ -19,15 +19,21 @@ MeterReading reading(float outputDB, float reductionDB, float activity)
     return r;
 }
 
+// The levels of `meters`: what comes in and out, the limiter's reduction and the drive's activity.
+void expectLevels(const Meters& meters, float inputDB, float outputDB, float limiterDB, float driveActivity)
+{
+    EXPECT_EQ(meters.inputDB, inputDB);
+    EXPECT_EQ(meters.outputDB, outputDB);
+    EXPECT_EQ(meters.limiterDB, limiterDB);
+    EXPECT_FLOAT_EQ(meters.driveActivity, driveActivity);
+}
+
 }  // namespace
 
 TEST(MeterBallistics, LevelsRiseAtOnce)
 {
     const Meters next = MeterBallistics::step(Meters(), -6, reading(-3, -4, 0.8f));
-    EXPECT_EQ(next.inputDB, -6);
-    EXPECT_EQ(next.outputDB, -3);
-    EXPECT_EQ(next.limiterDB, -4);
-    EXPECT_EQ(next.driveActivity, 0.8f);
+    expectLevels(next, -6, -3, -4, 0.8f);
     EXPECT_EQ(next.levelerLoudness, -20);
     EXPECT_EQ(next.levelerGain, 2.5f);
     EXPECT_TRUE(next.levelerMeasuring);
@@ -36,17 +42,9 @@ TEST(MeterBallistics, LevelsRiseAtOnce)
 TEST(MeterBallistics, LevelsFallAtMostOneStepARefresh)
 {
     Meters shown{-6, -3, -4, -20, 2.5f, true, 0.8f};
-    const Meters next = MeterBallistics::step(shown, -120, reading(-120, 0, 0));
-    EXPECT_EQ(next.inputDB, -9);
-    EXPECT_EQ(next.outputDB, -6);
-    EXPECT_EQ(next.limiterDB, -2.5f);
-    EXPECT_FLOAT_EQ(next.driveActivity, 0.65f);
+    expectLevels(MeterBallistics::step(shown, -120, reading(-120, 0, 0)), -9, -6, -2.5f, 0.65f);
     // A small fall is taken whole.
-    const Meters near = MeterBallistics::step(shown, -7, reading(-4, -3.5f, 0.75f));
-    EXPECT_EQ(near.inputDB, -7);
-    EXPECT_EQ(near.outputDB, -4);
-    EXPECT_EQ(near.limiterDB, -3.5f);
-    EXPECT_EQ(near.driveActivity, 0.75f);
+    expectLevels(MeterBallistics::step(shown, -7, reading(-4, -3.5f, 0.75f)), -7, -4, -3.5f, 0.75f);
 }
 
 // No sound comes (the graph stopped, or processing waits for audio): the levels fall step by step
@@ -56,10 +54,7 @@ TEST(MeterBallistics, SilenceLetsTheLevelsFallToRestAndKeepsTheLevelersFigures)
     const Meters shown{-6, -3, -4, -20, 2.5f, true, 0.8f};
     EXPECT_FALSE(MeterBallistics::atRest(shown));
     Meters falling = MeterBallistics::silence(shown);
-    EXPECT_EQ(falling.inputDB, -9);
-    EXPECT_EQ(falling.outputDB, -6);
-    EXPECT_EQ(falling.limiterDB, -2.5f);
-    EXPECT_FLOAT_EQ(falling.driveActivity, 0.65f);
+    expectLevels(falling, -9, -6, -2.5f, 0.65f);
     EXPECT_EQ(falling.levelerLoudness, -20);
     EXPECT_EQ(falling.levelerGain, 2.5f);
     EXPECT_FALSE(falling.levelerMeasuring);
