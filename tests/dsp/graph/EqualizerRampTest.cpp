@@ -115,6 +115,16 @@ TEST(EqualizerRamp, NoStepBeyondTheSignalsOwn)
         std::function<void(ParametricEqualizer&, double)> setUp;
         std::function<void(ParametricEqualizer&)> change;
     };
+    // The treble bands, many at once: up in the set-up, down in one update.
+    const auto trebleUp = [](ParametricEqualizer& eq, double rate) {
+        graphic(eq, rate);
+        for (uint32_t i = 20; i < 31; ++i) eq.setGain(i, 4);
+    };
+    const auto trebleDown = [](ParametricEqualizer& eq) {
+        eq.beginUpdate();
+        for (uint32_t i = 20; i < 31; ++i) eq.setGain(i, -6);
+        eq.endUpdate();
+    };
     const Case cases[] = {
         {"1 kHz band +12 -> 0", 31, 1000,
          [](ParametricEqualizer& eq, double rate) {
@@ -136,26 +146,8 @@ TEST(EqualizerRamp, NoStepBeyondTheSignalsOwn)
          [](ParametricEqualizer& eq) { eq.setBypass(0, true); }},
         {"bass cut 150 -> 80 Hz", 1, 60, [](ParametricEqualizer& eq, double) { bassCut(eq, 150, true); },
          [](ParametricEqualizer& eq) { eq.setFrequency(0, 80); }},
-        {"treble bands +4 -> -6", 31, 60,
-         [](ParametricEqualizer& eq, double rate) {
-             graphic(eq, rate);
-             for (uint32_t i = 20; i < 31; ++i) eq.setGain(i, 4);
-         },
-         [](ParametricEqualizer& eq) {
-             eq.beginUpdate();
-             for (uint32_t i = 20; i < 31; ++i) eq.setGain(i, -6);
-             eq.endUpdate();
-         }},
-        {"treble bands +4 -> -6 (1 kHz)", 31, 1000,
-         [](ParametricEqualizer& eq, double rate) {
-             graphic(eq, rate);
-             for (uint32_t i = 20; i < 31; ++i) eq.setGain(i, 4);
-         },
-         [](ParametricEqualizer& eq) {
-             eq.beginUpdate();
-             for (uint32_t i = 20; i < 31; ++i) eq.setGain(i, -6);
-             eq.endUpdate();
-         }},
+        {"treble bands +4 -> -6", 31, 60, trebleUp, trebleDown},
+        {"treble bands +4 -> -6 (1 kHz)", 31, 1000, trebleUp, trebleDown},
         {"16 kHz band +4 -> -6", 31, 60,
          [](ParametricEqualizer& eq, double rate) {
              graphic(eq, rate);
