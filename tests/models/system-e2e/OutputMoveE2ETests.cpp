@@ -5,23 +5,23 @@
 #include "HeadlessServer.h"
 #include "PipeWireAudioBackend.h"
 #include "PulseDevices.h"
+#include "Recorders.h"
 #include "SoundCheck.h"
 #include "SystemModel.h"
 #include "TestSupport.h"
 
 #include <QProcess>
 #include <QTemporaryDir>
-#include <QThread>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
-#include <csignal>
 #include <cstdio>
 #include <functional>
 
 using namespace quorel;
+using quorel::test::LinkedRecorder;
 using quorel::test::run;
 using quorel::test::SoundCheck;
 using quorel::test::waitUntil;
@@ -35,44 +35,6 @@ constexpr double blockMS = 10;
 QString pactl(const QStringList& arguments, bool* ok = nullptr) { return run("pactl", arguments, ok); }
 
 bool ourSinkIsTheDefault() { return pactl({"get-default-sink"}).startsWith("local.quorel.aggregate."); }
-
-// Records the left monitor channel of two devices side by side (left: `first`, right: `second`)
-// through links of its own, so no session manager moves it.
-class TwoDeviceRecorder {
-public:
-    TwoDeviceRecorder(const QString& first, const QString& second, const QString& file)
-    {
-        process_.start("pw-record", {"-P",
-                                     "{ node.autoconnect=false node.name=e2e_two_devices "
-                                     "media.class=Quorel/Recorder node.always-process=true }",
-                                     "--format", "f32", "--channels", "2", file});
-        ok_ = waitUntil([] { return run("pw-cli", {"ls", "Node"}).contains("e2e_two_devices"); });
-        bool set = false;
-        run("pw-cli",
-            {"set-param", "e2e_two_devices", "PortConfig",
-             R"({ "direction": "Input", "mode": "dsp", "format": { "mediaType": "audio",
-                            "mediaSubtype": "raw", "format": "F32P", "rate": 48000, "channels": 2,
-                            "position": [ "FL", "FR" ] } })"},
-            &set);
-        ok_ = ok_ && set && waitUntil([] { return run("pw-link", {"-i"}).contains("e2e_two_devices:input_FR"); });
-        bool left = false, right = false;
-        run("pw-link", {first + ":monitor_FL", "e2e_two_devices:input_FL"}, &left);
-        run("pw-link", {second + ":monitor_FL", "e2e_two_devices:input_FR"}, &right);
-        ok_ = ok_ && left && right;
-    }
-    ~TwoDeviceRecorder() { stop(); }
-    bool isRecording() const { return ok_; }
-    void stop()
-    {
-        if (process_.state() == QProcess::NotRunning) return;
-        ::kill(pid_t(process_.processId()), SIGINT);
-        process_.waitForFinished(5000);
-    }
-
-private:
-    QProcess process_;
-    bool ok_ = false;
-};
 
 // What a recording of both devices holds once the tone started, in 10 ms blocks.
 struct Heard {
@@ -176,8 +138,12 @@ protected:
     // devices for three seconds more.
     Heard playThrough(const std::function<void()>& change)
     {
-        TwoDeviceRecorder recorder("test_speakers", "other_speakers", dir_.filePath("heard.wav"));
-        EXPECT_TRUE(recorder.isRecording());
+        // The left monitor channel of both devices side by side (left: the old, right: the new),
+        // through links of its own, so no session manager moves it.
+        LinkedRecorder recorder("e2e_two_devices", dir_.filePath("heard.wav"));
+        EXPECT_TRUE(recorder.ready());
+        EXPECT_TRUE(recorder.link("test_speakers:monitor_FL", "FL"));
+        EXPECT_TRUE(recorder.link("other_speakers:monitor_FL", "FR"));
         player_.start("pw-play", {"-P", "{ node.name=e2e_player }", dir_.filePath("tone.wav")});
         EXPECT_TRUE(player_.waitForStarted());
         quorel::test::processEventsFor(1500);

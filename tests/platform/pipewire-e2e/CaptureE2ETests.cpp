@@ -1,6 +1,7 @@
 // The capture engine on a real (headless) PipeWire server, driven through quorel-tool as the
 // application would drive it.
 #include "HeadlessServer.h"
+#include "Recorders.h"
 #include "SoundCheck.h"
 #include "ToolProcess.h"
 
@@ -15,6 +16,7 @@
 #include <memory>
 
 using quorel::test::HeadlessServer;
+using quorel::test::PulseRecorder;
 using quorel::test::run;
 using quorel::test::SoundCheck;
 using quorel::test::ToolProcess;
@@ -31,28 +33,6 @@ QString defaultSink() { return run("pactl", {"get-default-sink"}); }
 QString configuredDefaultSink() { return run("pw-metadata", {"-n", "default", "0", "default.configured.audio.sink"}); }
 
 bool sinkListed(const QString& prefix) { return run("pactl", {"list", "short", "sinks"}).contains(prefix); }
-
-// Records what the stand-in speaker plays.
-class Recorder {
-public:
-    explicit Recorder(const QString& path)
-    {
-        process_.start("parecord", {"--latency-msec=20", "--device=test_speakers.monitor", "--file-format=wav",
-                                    "--format=float32le", "--rate=48000", "--channels=2", path});
-        process_.waitForStarted();
-        QThread::msleep(300);
-    }
-    ~Recorder() { stop(); }
-    void stop()
-    {
-        if (process_.state() == QProcess::NotRunning) return;
-        process_.terminate();
-        process_.waitForFinished(5000);
-    }
-
-private:
-    QProcess process_;
-};
 
 // The blocks of `channel` from the first one where the tone is heard in the left channel,
 // without the fade-in block.
@@ -109,7 +89,7 @@ TEST_F(CaptureE2E, ATonePlayedToTheDefaultIsHeardBoostedAndContinuousThenStopRes
     // straight to the speaker, which tells a dropout of the machine from one of the path.
     const QString heard = dir_.filePath("heard.wav");
     {
-        Recorder recorder(heard);
+        PulseRecorder recorder(heard);
         QProcess straight;
         straight.start("pw-play", {"--target", "test_speakers", tone(3.5, 1)});
         ASSERT_TRUE(straight.waitForStarted());
@@ -162,7 +142,7 @@ TEST_F(CaptureE2E, UnprocessedPlaysTheOriginalLevel)
         << tool.errorText().toStdString();
     const QString heard = dir_.filePath("unprocessed.wav");
     {
-        Recorder recorder(heard);
+        PulseRecorder recorder(heard);
         bool ok = false;
         run("pw-play", {tone(1.5)}, &ok);
         EXPECT_TRUE(ok);
@@ -194,7 +174,7 @@ TEST_F(CaptureE2E, KillNineLeavesTheSpeakerDefaultAndTheToneUnprocessedAndTheNex
         << tool.errorText().toStdString();
     const QString heard = dir_.filePath("killed.wav");
     {
-        Recorder recorder(heard);
+        PulseRecorder recorder(heard);
         QProcess player;
         player.start("pw-play", {tone(4)});
         ASSERT_TRUE(player.waitForStarted());

@@ -3,6 +3,7 @@
 #include "ChainFilter.h"
 #include "GraphPath.h"
 #include "HeadlessServer.h"
+#include "Recorders.h"
 #include "PipeWireContext.h"
 #include "ServerObject.h"
 #include "SoundCheck.h"
@@ -28,6 +29,7 @@
 
 using namespace quorel::pipewire;
 using quorel::test::HeadlessServer;
+using quorel::test::PulseRecorder;
 using quorel::test::run;
 using quorel::test::SoundCheck;
 using quorel::test::ToolProcess;
@@ -540,11 +542,8 @@ TEST(InGraphE2E, AnEqualizerBandStaysOnItsFrequencyWhenTheGraphSwitchesTo44100Wh
     ASSERT_TRUE(info) << tool.errorText().toStdString();
     EXPECT_EQ(info->value("info")["sampleRate"].toDouble(), 48000);
 
-    QProcess recorder;
-    recorder.start("parecord", {"--latency-msec=20", "--device=test_speakers.monitor", "--file-format=wav",
-                                "--format=float32le", "--rate=48000", "--channels=2", heard});
-    ASSERT_TRUE(recorder.waitForStarted());
-    QThread::msleep(300);
+    PulseRecorder recorder(heard);
+    ASSERT_TRUE(recorder.isStarted());
     QProcess player;
     player.start("pw-play", {tone});
     ASSERT_TRUE(player.waitForStarted());
@@ -553,8 +552,7 @@ TEST(InGraphE2E, AnEqualizerBandStaysOnItsFrequencyWhenTheGraphSwitchesTo44100Wh
     run("pw-metadata", {"-n", "settings", "0", "clock.force-rate", "44100"}, &ok);
     ASSERT_TRUE(ok);
     ASSERT_TRUE(player.waitForFinished(20000));
-    recorder.terminate();
-    ASSERT_TRUE(recorder.waitForFinished(5000));
+    ASSERT_TRUE(recorder.stop());
     run("pw-metadata", {"-n", "settings", "0", "clock.force-rate", "0"});
     ::kill(pid_t(tool.process().processId()), SIGTERM);
     EXPECT_EQ(tool.finish(), 0) << tool.errorText().toStdString();

@@ -8,6 +8,7 @@
 // When PipeWire's own daemon crashes under the restart, as 0.3.65's now and then does, each test
 // checks what a desktop whose systemd starts the server again gets: processing back by itself.
 #include "HeadlessServer.h"
+#include "Recorders.h"
 #include "SoundCheck.h"
 #include "TestSupport.h"
 #include "ToolProcess.h"
@@ -28,6 +29,7 @@
 
 using quorel::test::DaemonWatch;
 using quorel::test::HeadlessServer;
+using quorel::test::LinkedRecorder;
 using quorel::test::run;
 using quorel::test::SoundCheck;
 using quorel::test::ToolProcess;
@@ -56,48 +58,24 @@ bool stopManager()
 // of a class WirePlumber does not take over, that runs on while the speaker is away.
 class MonitorRecorder {
 public:
-    MonitorRecorder(const QString& speaker, const QString& file) : speaker_(speaker)
-    {
-        process_.start("pw-record", {"-P",
-                                     "{ node.autoconnect=false node.name=e2e_recorder "
-                                     "media.class=Quorel/Recorder node.always-process=true }",
-                                     "--format", "f32", "--channels", "2", file});
-    }
-    ~MonitorRecorder() { stop(); }
+    MonitorRecorder(const QString& speaker, const QString& file) : speaker_(speaker), recorder_("e2e_recorder", file) {}
 
-    bool start()
-    {
-        if (!waitUntil([] { return run("pw-cli", {"ls", "Node"}).contains("e2e_recorder"); })) return false;
-        bool ok = false;
-        run("pw-cli",
-            {"set-param", "e2e_recorder", "PortConfig",
-             R"({ "direction": "Input", "mode": "dsp", "format": { "mediaType": "audio",
-                            "mediaSubtype": "raw", "format": "F32P", "rate": 48000, "channels": 2,
-                            "position": [ "FL", "FR" ] } })"},
-            &ok);
-        return ok && waitUntil([] { return run("pw-link", {"-i"}).contains("e2e_recorder:input_FR"); }) && listen();
-    }
+    bool start() { return recorder_.ready() && listen(); }
 
     // Links it to the speaker's monitor when the speaker is there and not yet linked.
     bool listen()
     {
         if (run("pw-link", {"-l"}).contains(speaker_ + ":monitor_FL\n")) return true;
-        bool left = false, right = false;
-        run("pw-link", {speaker_ + ":monitor_FL", "e2e_recorder:input_FL"}, &left);
-        run("pw-link", {speaker_ + ":monitor_FR", "e2e_recorder:input_FR"}, &right);
+        const bool left = recorder_.link(speaker_ + ":monitor_FL", "FL");
+        const bool right = recorder_.link(speaker_ + ":monitor_FR", "FR");
         return left && right;
     }
 
-    void stop()
-    {
-        if (process_.state() == QProcess::NotRunning) return;
-        ::kill(pid_t(process_.processId()), SIGINT);
-        process_.waitForFinished(5000);
-    }
+    void stop() { recorder_.stop(); }
 
 private:
     QString speaker_;
-    QProcess process_;
+    LinkedRecorder recorder_;
 };
 
 // A Lua script in WirePlumber's configuration, read by the next one to start: WirePlumber 0.4

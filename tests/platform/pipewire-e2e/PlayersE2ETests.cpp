@@ -2,6 +2,7 @@
 // play on one device. Processing takes the first in and gives them back to the device as it
 // stops; it leaves the second where they asked to play.
 #include "HeadlessServer.h"
+#include "Recorders.h"
 #include "SoundCheck.h"
 #include "TestSupport.h"
 #include "ToolProcess.h"
@@ -17,6 +18,7 @@
 #include <cstdio>
 
 using quorel::test::HeadlessServer;
+using quorel::test::PulseRecorder;
 using quorel::test::run;
 using quorel::test::SoundCheck;
 using quorel::test::ToolProcess;
@@ -98,15 +100,12 @@ private:
 double longestSilenceAround(const std::function<void()>& change, double seconds, const QString& folder)
 {
     const QString path = folder + "/around.wav";
-    QProcess recorder;
-    recorder.start("parecord", {"--latency-msec=20", "--device=test_speakers.monitor", "--file-format=wav",
-                                "--format=float32le", "--rate=48000", "--channels=2", path});
-    if (!recorder.waitForStarted()) return -1;
-    QThread::msleep(500);
+    PulseRecorder recorder(path);
+    if (!recorder.isStarted()) return -1;
+    QThread::msleep(200);
     change();
     QThread::msleep(unsigned(seconds * 1000));
-    recorder.terminate();
-    recorder.waitForFinished(5000);
+    recorder.stop();
     const std::vector<double> levels = SoundCheck::blockLevels(path, 20);
     size_t first = 0;
     while (first < levels.size() && levels[first] < -40) ++first;
