@@ -1,5 +1,7 @@
 #include "DesktopApplicationNames.h"
 
+#include <QSet>
+
 namespace quorel {
 
 DesktopApplication ownDesktopApplication()
@@ -20,6 +22,19 @@ std::optional<DesktopApplication> applicationOfAppID(DesktopEntryIndex& entries,
     if (auto entry = entries.byID(appID)) return applicationOfEntry(*entry);
     if (auto entry = entries.byWindowClass(appID, appID)) return applicationOfEntry(*entry);
     return DesktopApplication{appID, appID, {}};
+}
+
+std::vector<DesktopApplication> applicationsOfAppIDs(DesktopEntryIndex& entries, const QStringList& appIDs)
+{
+    std::vector<DesktopApplication> result;
+    QSet<QString> seen;
+    for (const QString& appID : appIDs) {
+        std::optional<DesktopApplication> application = applicationOfAppID(entries, appID);
+        if (!application || seen.contains(application->id)) continue;
+        seen.insert(application->id);
+        result.push_back(std::move(*application));
+    }
+    return result;
 }
 
 }  // namespace quorel

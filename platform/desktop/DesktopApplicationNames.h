@@ -3,6 +3,10 @@
 #include "DesktopEntryIndex.h"
 #include "FrontApplicationSource.h"
 
+#include <QStringList>
+
+#include <vector>
+
 namespace quorel {
 
 // Our own application, as every front-application source names it.
@@ -16,5 +20,9 @@ DesktopApplication applicationOfEntry(const DesktopEntry& entry);
 // the entry whose id is it in another letter case, else the app id itself. Our own app id is our own
 // application; an empty app id names none.
 std::optional<DesktopApplication> applicationOfAppID(DesktopEntryIndex& entries, const QString& appID);
+
+// The applications of the windows whose app ids are `appIDs`, as applicationOfAppID() names them:
+// each once, in the order of its first window; app ids that name none are left out.
+std::vector<DesktopApplication> applicationsOfAppIDs(DesktopEntryIndex& entries, const QStringList& appIDs);
 
 }  // namespace quorel

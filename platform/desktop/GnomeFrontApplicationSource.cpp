@@ -7,7 +7,6 @@
 #include <QDBusPendingCallWatcher>
 #include <QDBusPendingReply>
 #include <QDBusServiceWatcher>
-#include <QSet>
 #include <QStandardPaths>
 
 namespace quorel {
@@ -75,15 +74,7 @@ std::optional<DesktopApplication> GnomeFrontApplicationSource::frontApplication(
 std::vector<DesktopApplication> GnomeFrontApplicationSource::runningApplications() const
 {
     if (!running_) return fallback_ ? fallback_->runningApplications() : std::vector<DesktopApplication>();
-    std::vector<DesktopApplication> result;
-    QSet<QString> seen;
-    for (const QString& appID : runningIDs_) {
-        std::optional<DesktopApplication> application = applicationOfAppID(entries_, appID);
-        if (!application || seen.contains(application->id)) continue;
-        seen.insert(application->id);
-        result.push_back(std::move(*application));
-    }
-    return result;
+    return applicationsOfAppIDs(entries_, runningIDs_);
 }
 
 void GnomeFrontApplicationSource::extensionAppeared()

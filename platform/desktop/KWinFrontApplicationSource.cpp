@@ -7,7 +7,6 @@
 #include <QDBusServiceWatcher>
 #include <QDir>
 #include <QFile>
-#include <QSet>
 #include <QTemporaryFile>
 
 namespace quorel {
@@ -83,16 +82,8 @@ std::optional<DesktopApplication> KWinFrontApplicationSource::frontApplication()
 
 std::vector<DesktopApplication> KWinFrontApplicationSource::runningApplications() const
 {
-    std::vector<DesktopApplication> result;
-    if (!available_) return result;
-    QSet<QString> seen;
-    for (const QString& appID : running_) {
-        std::optional<DesktopApplication> application = applicationOfAppID(entries_, appID);
-        if (!application || seen.contains(application->id)) continue;
-        seen.insert(application->id);
-        result.push_back(std::move(*application));
-    }
-    return result;
+    if (!available_) return {};
+    return applicationsOfAppIDs(entries_, running_);
 }
 
 void KWinFrontApplicationSource::Update(const QString& front, const QString& running)

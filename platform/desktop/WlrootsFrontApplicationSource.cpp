@@ -2,7 +2,6 @@
 
 #include "DesktopApplicationNames.h"
 
-#include <QSet>
 #include <QSocketNotifier>
 
 #include <wayland-client.h>
@@ -108,16 +107,10 @@ std::optional<DesktopApplication> WlrootsFrontApplicationSource::frontApplicatio
 
 std::vector<DesktopApplication> WlrootsFrontApplicationSource::runningApplications() const
 {
-    std::vector<DesktopApplication> result;
-    if (!available_) return result;
-    QSet<QString> seen;
-    for (const auto& toplevel : toplevels_) {
-        std::optional<DesktopApplication> application = applicationOfAppID(entries_, toplevel->appID);
-        if (!application || seen.contains(application->id)) continue;
-        seen.insert(application->id);
-        result.push_back(std::move(*application));
-    }
-    return result;
+    if (!available_) return {};
+    QStringList appIDs;
+    for (const auto& toplevel : toplevels_) appIDs << toplevel->appID;
+    return applicationsOfAppIDs(entries_, appIDs);
 }
 
 void WlrootsFrontApplicationSource::bindManager(wl_registry* registry, uint32_t name, uint32_t version)
