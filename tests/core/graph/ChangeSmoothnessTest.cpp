@@ -204,6 +204,19 @@ void expectSmoothChanges(const std::vector<SettingsChange>& changes, const char*
 TEST(ChangeSmoothness, EverySettingMovesWithoutAStepOrAGap)
 {
     const auto loud = [](DSPSettings& s) { s.boostDB = 12; };
+    // Limiting (boosted by 12 dB) with a ceiling or a release time.
+    const auto ceiling = [](float dB) {
+        return [dB](DSPSettings& s) {
+            s.boostDB = 12;
+            s.limiterCeilingDB = dB;
+        };
+    };
+    const auto release = [](float ms) {
+        return [ms](DSPSettings& s) {
+            s.boostDB = 12;
+            s.limiterReleaseMS = ms;
+        };
+    };
     const std::vector<SettingsChange> changes = {
         {"boost 0 -> 12 dB", [](DSPSettings&) {}, loud},
         {"boost 12 -> 0 dB", loud, [](DSPSettings&) {}},
@@ -216,33 +229,9 @@ TEST(ChangeSmoothness, EverySettingMovesWithoutAStepOrAGap)
         {"bass harmonics 1 -> 0", [](DSPSettings& s) { s.bassHarmonics = 1; }, [](DSPSettings&) {}},
         {"drive 0 -> 1", [](DSPSettings&) {}, [](DSPSettings& s) { s.driveAmount = 1; }},
         {"drive 1 -> 0", [](DSPSettings& s) { s.driveAmount = 1; }, [](DSPSettings&) {}},
-        {"ceiling -0.1 -> -3 dB (limiting)",
-         [](DSPSettings& s) {
-             s.boostDB = 12;
-             s.limiterCeilingDB = -0.1f;
-         },
-         [](DSPSettings& s) {
-             s.boostDB = 12;
-             s.limiterCeilingDB = -3;
-         }},
-        {"ceiling -3 -> -0.1 dB (limiting)",
-         [](DSPSettings& s) {
-             s.boostDB = 12;
-             s.limiterCeilingDB = -3;
-         },
-         [](DSPSettings& s) {
-             s.boostDB = 12;
-             s.limiterCeilingDB = -0.1f;
-         }},
-        {"release 300 -> 10 ms (limiting)",
-         [](DSPSettings& s) {
-             s.boostDB = 12;
-             s.limiterReleaseMS = 300;
-         },
-         [](DSPSettings& s) {
-             s.boostDB = 12;
-             s.limiterReleaseMS = 10;
-         }},
+        {"ceiling -0.1 -> -3 dB (limiting)", ceiling(-0.1f), ceiling(-3)},
+        {"ceiling -3 -> -0.1 dB (limiting)", ceiling(-3), ceiling(-0.1f)},
+        {"release 300 -> 10 ms (limiting)", release(300), release(10)},
         {"auto level off -> on", [](DSPSettings&) {}, [](DSPSettings& s) { s.levelerStrength = 1; }},
         {"auto level on -> off", [](DSPSettings& s) { s.levelerStrength = 1; }, [](DSPSettings&) {}},
         {"headphones off -> A", [](DSPSettings&) {}, [](DSPSettings& s) { s.headphoneProfile = testProfile(0); }},
