@@ -11,8 +11,6 @@ class PulseRecorder {
 public:
     explicit PulseRecorder(const QString& path, const QString& speaker = QStringLiteral("test_speakers"));
     ~PulseRecorder() { stop(); }
-    PulseRecorder(const PulseRecorder&) = delete;
-    PulseRecorder& operator=(const PulseRecorder&) = delete;
 
     // False when parecord could not be started.
     bool isStarted() const { return started_; }
@@ -31,8 +29,6 @@ class LinkedRecorder {
 public:
     LinkedRecorder(const QString& name, const QString& path);
     ~LinkedRecorder() { stop(); }
-    LinkedRecorder(const LinkedRecorder&) = delete;
-    LinkedRecorder& operator=(const LinkedRecorder&) = delete;
 
     // Waits for the node and gives it its two input ports (input_FL, input_FR); false when they
     // did not come.
