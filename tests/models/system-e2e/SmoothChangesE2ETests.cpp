@@ -90,8 +90,10 @@ bool writeSine(const QString& path, double rate, double frequency, double second
 // A recorder inside the graph: the speaker's monitor (left) and our sink's (right), one sample a
 // frame, in the same cycles.
 struct Tape {
-    std::vector<float> left = std::vector<float>(size_t(48000) * 60, 0.0f);
-    std::vector<float> right = std::vector<float>(size_t(48000) * 60, 0.0f);
+    // Fixed in size: the real-time thread may still write while the test reads what came before.
+    static constexpr size_t capacity = size_t(48000) * 60;
+    std::vector<float> left = std::vector<float>(capacity, 0.0f);
+    std::vector<float> right = std::vector<float>(capacity, 0.0f);
     std::atomic<size_t> length{0};
 
     static void record(void* context, const float* const* input, uint32_t, float* const* output,
@@ -99,7 +101,7 @@ struct Tape {
     {
         auto* self = static_cast<Tape*>(context);
         const size_t at = self->length.load(std::memory_order_relaxed);
-        const size_t n = std::min<size_t>(frames, self->left.size() - at);
+        const size_t n = std::min<size_t>(frames, capacity - at);
         std::copy_n(input[0], n, self->left.data() + at);
         std::copy_n(input[1], n, self->right.data() + at);
         self->length.store(at + n, std::memory_order_release);
@@ -250,15 +252,15 @@ protected:
         recorder->setActive(false);
         context->flushRealtime();
         const size_t length = tape.length.load(std::memory_order_acquire);
-        tape.left.resize(length);
-        tape.right.resize(length);
+        const std::vector<float> left(tape.left.begin(), tape.left.begin() + std::ptrdiff_t(length));
+        const std::vector<float> right(tape.right.begin(), tape.right.begin() + std::ptrdiff_t(length));
         if (const QByteArray dump = qgetenv("QUOREL_TAPE_DUMP"); !dump.isEmpty()) {
             QFile file(QString::fromLocal8Bit(dump));
             if (file.open(QIODevice::WriteOnly))
-                file.write(reinterpret_cast<const char*>(tape.left.data()), qint64(length * sizeof(float)));
+                file.write(reinterpret_cast<const char*>(left.data()), qint64(length * sizeof(float)));
             QFile fed(QString::fromLocal8Bit(dump) + ".in");
             if (fed.open(QIODevice::WriteOnly))
-                fed.write(reinterpret_cast<const char*>(tape.right.data()), qint64(length * sizeof(float)));
+                fed.write(reinterpret_cast<const char*>(right.data()), qint64(length * sizeof(float)));
             const QRSystemIOStats stats = model->stats();
             std::printf("stats: callbacks %llu, render errors %llu, input mismatches %llu, output mismatches %llu, "
                         "overloads %llu, real-time %d\n",
@@ -267,7 +269,7 @@ protected:
                         (unsigned long long)stats.overloads, model->info() ? int(model->info()->realtime) : -1);
             for (const Mark& m : marks) std::printf("mark %zu %s\n", m.at, m.what.c_str());
         }
-        const SineRecording heard(tape.left, rate, sine), fed(tape.right, rate, sine);
+        const SineRecording heard(left, rate, sine), fed(right, rate, sine);
         const auto frames = [&](double seconds) { return size_t(seconds * rate); };
         size_t clicks = 0, edges = 0, zeros = 0, excused = 0;
         double loudest = -200, step = 0;
