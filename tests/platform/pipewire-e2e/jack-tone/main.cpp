@@ -115,12 +115,14 @@ int main(int argc, char** argv)
     const char** physical = jack.getPorts(client, nullptr, audioType, portIsPhysical | portIsInput);
     if (!physical || !physical[0]) {
         std::fprintf(stderr, "no physical playback port\n");
-        return 1;
+        jack.clientClose(client);
+        return 3;
     }
     const char* second = physical[1] ? physical[1] : physical[0];
     if (jack.connect(client, jack.portName(tone.ports[0]), physical[0]) != 0
         || jack.connect(client, jack.portName(tone.ports[1]), second) != 0) {
         std::fprintf(stderr, "could not connect to %s\n", physical[0]);
+        jack.clientClose(client);
         return 1;
     }
     std::printf("connected %s %s\n", physical[0], second);
