@@ -655,6 +655,8 @@ void SystemBoostEngine::tearDown(AudioBackend& backend, Running& running)
     } catch (...) {
         // A server that went away has no default to give back.
     }
+    // The session manager moves the applications off our sink now; each leaves before it goes.
+    if (restored) backend.awaitApplicationsLeft(running.capture.aggregate);
     if (running.io) {
         running.io->stop();
         running.io.reset();

@@ -60,6 +60,9 @@ public:
     // JACK programs that play into our sink, are linked to the output device by links that
     // outlive us, as no session manager would link them there; then their links into our sink go.
     void handBack();
+    // Whether a player is linked into our sink by anyone but us: the session manager, which
+    // moves such players off it once the default is another device.
+    bool managerLinksPlayers() const;
 
 private:
     // Keeps applications playing across a session manager restart. Its links go with it, and

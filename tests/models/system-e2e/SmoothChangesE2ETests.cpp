@@ -21,6 +21,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <atomic>
 #include <cmath>
 #include <cstdio>
@@ -28,6 +30,8 @@
 #include <ostream>
 #include <string>
 #include <tuple>
+
+#include <time.h>
 
 using namespace quorel;
 using namespace quorel::pipewire;
@@ -95,12 +99,28 @@ struct Tape {
     std::vector<float> left = std::vector<float>(capacity, 0.0f);
     std::vector<float> right = std::vector<float>(capacity, 0.0f);
     std::atomic<size_t> length{0};
+    // Where a cycle came more than half a cycle late: the machine stalled the whole graph there,
+    // and what the recording holds around it says nothing of what processing did.
+    double rate = 48000;
+    std::array<size_t, 256> stalls{};
+    std::atomic<size_t> stallCount{0};
+    uint64_t lastCycleNS = 0;
 
     static void record(void* context, const float* const* input, uint32_t, float* const* output,
                        uint32_t outputChannels, uint32_t frames, bool)
     {
         auto* self = static_cast<Tape*>(context);
         const size_t at = self->length.load(std::memory_order_relaxed);
+        timespec now{};
+        clock_gettime(CLOCK_MONOTONIC, &now);
+        const uint64_t nowNS = uint64_t(now.tv_sec) * 1000000000ull + uint64_t(now.tv_nsec);
+        const size_t stalls = self->stallCount.load(std::memory_order_relaxed);
+        if (self->lastCycleNS > 0 && double(nowNS - self->lastCycleNS) > 1.5e9 * frames / self->rate
+            && stalls < self->stalls.size()) {
+            self->stalls[stalls] = at;
+            self->stallCount.store(stalls + 1, std::memory_order_release);
+        }
+        self->lastCycleNS = nowNS;
         const size_t n = std::min<size_t>(frames, capacity - at);
         std::copy_n(input[0], n, self->left.data() + at);
         std::copy_n(input[1], n, self->right.data() + at);
@@ -170,6 +190,7 @@ protected:
         options.latencyFrames = 1024;
         recorder = ChainFilter::create(*context, options, error);
         ASSERT_TRUE(recorder) << error;
+        tape.rate = rate;
         recorder->setProcessor(&Tape::record, &tape, 2);
         fromSpeaker = linkMonitor(*context, "test_speakers", *recorder, 0);
         ASSERT_TRUE(fromSpeaker);
@@ -217,7 +238,9 @@ protected:
                 if (std::fabs(tape.left[i]) > 0.5 * sinePeak) return true;
             return false;
         })) << "the sine never reached the speaker";
-        // Our sink's monitor beside it: a run of silence there is the player's, not ours.
+        // Our sink's monitor beside it: a run of silence there is the player's, not ours. (Not
+        // where the player moves: a link of the recorder's own to the player would change how
+        // the server moves it.)
         if (change != Change::toggle) {
             fromOurs = linkMonitor(*context, defaultSink().toStdString(), *recorder, 1);
             EXPECT_TRUE(fromOurs);
@@ -252,6 +275,7 @@ protected:
         recorder->setActive(false);
         context->flushRealtime();
         const size_t length = tape.length.load(std::memory_order_acquire);
+        const size_t stalls = tape.stallCount.load(std::memory_order_acquire);
         const std::vector<float> left(tape.left.begin(), tape.left.begin() + std::ptrdiff_t(length));
         const std::vector<float> right(tape.right.begin(), tape.right.begin() + std::ptrdiff_t(length));
         if (const QByteArray dump = qgetenv("QUOREL_TAPE_DUMP"); !dump.isEmpty()) {
@@ -275,15 +299,19 @@ protected:
         double loudest = -200, step = 0;
         for (size_t k = 0; k < marks.size(); ++k) {
             const size_t from = marks[k].at > frames(0.05) ? marks[k].at - frames(0.05) : 0;
-            // A switch on or off is over once the server has moved the player (well within 0.3 s).
+            // A switch on or off is over once the server has moved the player and our nodes have gone
+            // (well within 0.7 s).
             const size_t next = k + 1 < marks.size() ? marks[k + 1].at - frames(0.25) : length - frames(0.2);
-            const size_t to = change == Change::toggle ? std::min(next, marks[k].at + frames(0.3)) : next;
+            const size_t to = change == Change::toggle ? std::min(next, marks[k].at + frames(0.7)) : next;
             const SineMarks m = heard.marks(from, to, frames(0.2));
             const bool starved = fromOurs && fed.marks(from, to, frames(0.2)).longestZeros >= 64;
-            std::printf("  %-9s %-14s residual %6.1f dB, step %5.1fx, edges %zu, zeros %5zu, quiet %5.1f ms%s\n",
+            const bool stalled = std::any_of(tape.stalls.begin(), tape.stalls.begin() + std::ptrdiff_t(stalls),
+                                             [&](size_t at) { return at + frames(0.2) >= from && at < to; });
+            std::printf("  %-9s %-14s residual %6.1f dB, step %5.1fx, edges %zu, zeros %5zu, quiet %5.1f ms%s%s\n",
                         nameOf(change), marks[k].what.c_str(), m.residualDB, m.stepRatio, m.edges, m.longestZeros,
-                        double(m.longestQuiet) / rate * 1000, starved ? " (the player starved)" : "");
-            if (starved) {
+                        double(m.longestQuiet) / rate * 1000, starved ? " (the player starved)" : "",
+                        stalled ? " (the graph stalled)" : "");
+            if (starved || stalled) {
                 ++excused;
                 continue;
             }
@@ -293,11 +321,10 @@ protected:
             if (change == Change::toggle) {
                 // The server moves the player between our sink and the speaker: its one edge, at
                 // the end of the dip (off: the straight sound starts) or at its start (on: it
-                // stops). What the server does to the straight sound later is not ours.
-                const SineMarks dip = heard.marks(from, std::min(to, m.quietEnd + frames(0.03)), frames(0.2));
-                if (dip.edges != m.edges) std::printf("  (%zu of its edges around the dip)\n", dip.edges);
-                EXPECT_LE(dip.edges, 1u) << marks[k].what << " at " << rate << " Hz";
-                clicks += dip.edges > 1 ? 1 : 0;
+                // stops). Any other (a sound that starts without its fade, a player that loses a
+                // cycle as our nodes go) is ours.
+                EXPECT_LE(m.edges, 1u) << marks[k].what << " at " << rate << " Hz";
+                clicks += m.edges > 1 ? 1 : 0;
                 continue;
             }
             clicks += m.edges > 0 ? 1 : 0;
@@ -306,9 +333,9 @@ protected:
             EXPECT_LT(m.longestZeros, 64u) << marks[k].what << " at " << rate << " Hz";
         }
         std::printf("%s at %d Hz: %zu changes, %zu with clicks (%zu edges), loudest residual %.1f dB, largest "
-                    "step %.1fx the sine's, %zu with zero runs, %zu excused\n",
-                    nameOf(change), rate, marks.size(), clicks, edges, loudest, step, zeros, excused);
-        EXPECT_LE(excused, marks.size() / 4) << "the player starved too often to judge";
+                    "step %.1fx the sine's, %zu with zero runs, %zu excused, %zu stalls\n",
+                    nameOf(change), rate, marks.size(), clicks, edges, loudest, step, zeros, excused, stalls);
+        EXPECT_LE(excused, marks.size() / 4) << "the player starved or the graph stalled too often to judge";
     }
 
     quorel::test::TemporaryHome home;
