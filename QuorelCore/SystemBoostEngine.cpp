@@ -645,28 +645,22 @@ void SystemBoostEngine::switchChain(AudioBackend& backend, Running& running, Eng
                                {statusText(uint32_t(status))});
 }
 
-void SystemBoostEngine::tearDown(AudioBackend& backend, Running& running)
+void SystemBoostEngine::tearDown(AudioBackend& backend, Running& running, bool faded)
 {
-    // The default goes back first, while our sink still plays: the applications move over
-    // without a gap of silence.
+    // Faded out, the processed path leaves the device first: it carries silence, and a link into
+    // the device going after the applications' own have come costs them a cycle of their sound.
+    if (faded) stopPath(backend, running);
+    // The default goes back while our sink is still there (unfaded, while it still plays): the
+    // applications move over without a gap of silence, and leave it before it goes.
     bool restored = true;
     try {
         restored = OutputRoute::giveDefaultBack(backend, running.capture.aggregateUID, running.previousDefault);
     } catch (...) {
         // A server that went away has no default to give back.
     }
-    // The session manager moves the applications off our sink now; each leaves before it goes.
-    if (restored) backend.awaitApplicationsLeft(running.capture.aggregate);
-    if (running.io) {
-        running.io->stop();
-        running.io.reset();
-    }
-    if (running.graph) {
-        running.graph->stop();
-        running.graph.reset();
-    }
+    if (restored && running.capture.tap != 0) backend.awaitApplicationsLeft(running.capture.tap);
+    stopPath(backend, running);
     destroyCapture(backend, running.capture);
-    running.capture.aggregate = 0;
     running.capture.tap = 0;
     // Once our sink is gone the server no longer holds on to it; name the real device again
     // rather than leave the choice to the server's fallback. Not over a choice made meanwhile (a
@@ -680,6 +674,20 @@ void SystemBoostEngine::tearDown(AudioBackend& backend, Running& running)
         } catch (...) {
         }
     }
+}
+
+void SystemBoostEngine::stopPath(AudioBackend& backend, Running& running)
+{
+    if (running.io) {
+        running.io->stop();
+        running.io.reset();
+    }
+    if (running.graph) {
+        running.graph->stop();
+        running.graph.reset();
+    }
+    if (running.capture.aggregate != 0) backend.destroyAggregate(running.capture.aggregate);
+    running.capture.aggregate = 0;
 }
 
 // ---- The fades at either end
@@ -761,7 +769,7 @@ void SystemBoostEngine::end(std::function<void()> teardownDone, bool fadeOut)
     std::weak_ptr<int> alive = alive_;
     worker_->post([backend, running, alive, fade, teardownDone = std::move(teardownDone)] {
         if (fade) awaitFade(*running);
-        if (running) tearDown(*backend, *running);
+        if (running) tearDown(*backend, *running, fade);
         if (!teardownDone) return;
         queuedCall(QCoreApplication::instance(), [alive, teardownDone] {
             if (alive.lock()) teardownDone();

@@ -59,7 +59,7 @@ public:
     // Once the default is another device again, the applications that played into the tap are
     // moved there; this waits until they have left (a short while at most), as tearing down the
     // tap under one still linked to it costs that one a cycle of its sound.
-    virtual void awaitApplicationsLeft(ObjectID /*aggregate*/) {}
+    virtual void awaitApplicationsLeft(ObjectID /*tap*/) {}
     virtual void destroyAggregate(ObjectID aggregate) = 0;
     virtual void destroyTap(ObjectID tap) = 0;
     virtual QRAudioDevice* ioDevice(ObjectID aggregate) = 0;

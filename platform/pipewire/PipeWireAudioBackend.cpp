@@ -627,9 +627,9 @@ AudioBackend::Status PipeWireAudioBackend::moveAggregate(ObjectID aggregate, con
     return streamStatus(s->movePlayback(outputUID));
 }
 
-void PipeWireAudioBackend::awaitApplicationsLeft(ObjectID aggregate)
+void PipeWireAudioBackend::awaitApplicationsLeft(ObjectID tap)
 {
-    const std::shared_ptr<Session> s = session(aggregate);
+    const std::shared_ptr<Session> s = session(tap);
     if (!s) return;
     const auto deadline = std::chrono::steady_clock::now() + Session::leaveWait;
     while (s->hasManagedApplications() && std::chrono::steady_clock::now() < deadline)

@@ -142,11 +142,12 @@ TEST_F(EngineTest, StopTearsDownInOrderAndGivesTheDefaultBack)
     const QString ours = backend->tapUID();
     stopAndWait();
     const QStringList log = backend->log();
-    const qsizetype stopAt = log.indexOf("setDefault speakers");
+    const qsizetype stopAt = log.indexOf("stopIO");
     ASSERT_GE(stopAt, 0);
-    // The default goes back while our sink still plays, then the capture comes down.
+    // Faded out, the processed path leaves the device first; the default goes back while our
+    // sink is still there, and the sink goes last.
     EXPECT_EQ(log.mid(stopAt),
-              (QStringList{"setDefault speakers", "stopIO", "destroyIOProc", "destroyAggregate", "destroyTap"}));
+              (QStringList{"stopIO", "destroyIOProc", "destroyAggregate", "setDefault speakers", "destroyTap"}));
     EXPECT_EQ(backend->serverDefault, "speakers");
     EXPECT_TRUE(probe.stopped);
     EXPECT_EQ(backend->listenerCount(), 0);
@@ -661,7 +662,10 @@ TEST_F(EngineTest, AFaultStopsTheEngineGivesTheDefaultBackAndReachesTheOwner)
     EXPECT_FALSE(engine.isRunning());
     ASSERT_TRUE(engine.waitUntilIdle());  // the teardown runs on the engine's worker
     EXPECT_EQ(backend->serverDefaultSink(), "speakers");
-    EXPECT_TRUE(backend->logContains("destroyTap"));
+    // Not faded: the default goes back while our sink still plays, then everything comes down.
+    const QStringList log = backend->log();
+    EXPECT_EQ(log.mid(log.indexOf("setDefault speakers")),
+              (QStringList{"setDefault speakers", "stopIO", "destroyIOProc", "destroyAggregate", "destroyTap"}));
     EXPECT_EQ(failures, std::vector<QString>{"The output device is no longer available."});
     EXPECT_EQ(backend->faultListenerCount(), 0);
 
