@@ -334,7 +334,6 @@ public:
     }
 
 private:
-
     // The players that only we link play on the output device once the path goes.
     void handBackLocked()
     {
