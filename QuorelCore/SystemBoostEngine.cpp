@@ -735,10 +735,15 @@ void SystemBoostEngine::checkArrival()
         arrival_.stop();
         return;
     }
-    if (running_->io->stats().inputPeak > 0) {
+    const bool arrived = running_->io->stats().inputPeak > 0;
+    // A player comes into our sink a moment before its straight link to the device goes: heard
+    // twice meanwhile, and the device's port, rearranged as that link goes, loses a cycle of
+    // what else it plays. The fade starts once the player has left the device.
+    const bool onDevice = arrived && backend_->isApplicationStillOnDevice(running_->capture.tap).value_or(false);
+    if (arrived && (!onDevice || arrivalDeadline_.hasExpired())) {
         arrival_.stop();
         running_->graph->setAudible(true);
-    } else if (arrivalDeadline_.hasExpired()) {
+    } else if (!arrived && arrivalDeadline_.hasExpired()) {
         // Nothing came: the next sound starts from silence and keeps its own onset.
         arrival_.stop();
         running_->graph->setAudibleAtOnce();

@@ -75,6 +75,10 @@ public:
     virtual std::optional<bool> isSourceRunning(ObjectID tap) = 0;
     // Whether another application's stream plays into this device; none when unknown.
     virtual std::optional<bool> isDevicePlaying(ObjectID /*device*/) { return std::nullopt; }
+    // Whether an application that plays into the tap still plays straight to a device as well:
+    // moved in by the session manager, whose new link comes before the old one goes. None when
+    // unknown.
+    virtual std::optional<bool> isApplicationStillOnDevice(ObjectID /*tap*/) { return std::nullopt; }
 
     // The sink the server's default is configured to (empty when unknown), and setting it.
     virtual QString serverDefaultSink() = 0;

@@ -333,6 +333,13 @@ public:
                && handOver_->managerLinksPlayers();
     }
 
+    // Whether a player linked into our sink is still linked to a device too.
+    bool hasApplicationOnDevice() const
+    {
+        std::lock_guard lock(mutex_);
+        return handOver_ && context_->isConnected() && handOver_->playerOnDevice();
+    }
+
 private:
     // The players that only we link play on the output device once the path goes.
     void handBackLocked()
@@ -694,6 +701,13 @@ std::optional<bool> PipeWireAudioBackend::isSourceRunning(ObjectID tap)
     const std::optional<HAL::ObjectID> sink = HAL::device(s->uid());
     if (!sink) return std::nullopt;
     return isDevicePlaying(*sink);
+}
+
+std::optional<bool> PipeWireAudioBackend::isApplicationStillOnDevice(ObjectID tap)
+{
+    const std::shared_ptr<Session> s = session(tap);
+    if (!s) return std::nullopt;
+    return s->hasApplicationOnDevice();
 }
 
 std::optional<bool> PipeWireAudioBackend::isDevicePlaying(ObjectID device)

@@ -57,6 +57,7 @@ public:
     uint64_t overloads(ObjectID aggregate) override;
     std::optional<bool> isSourceRunning(ObjectID tap) override;
     std::optional<bool> isDevicePlaying(ObjectID device) override;
+    std::optional<bool> isApplicationStillOnDevice(ObjectID tap) override;
     QString serverDefaultSink() override;
     bool setServerDefaultSink(const QString& uid) override;
     QString reclaimedDefault() override;

@@ -231,6 +231,23 @@ bool SessionManagerHandOver::managerLinksPlayers() const
     return false;
 }
 
+bool SessionManagerHandOver::playerOnDevice() const
+{
+    const uint32_t sink = path_.sinkNode();
+    if (sink == 0) return false;
+    const std::map<uint32_t, PipeWireContext::Node> nodes = context_.nodes();
+    for (const PipeWireContext::Link& in : context_.linksOf(sink)) {
+        if (in.inputNode != sink || path_.isOwnNode(in.outputNode)) continue;
+        for (const PipeWireContext::Link& l : context_.linksOf(in.outputNode)) {
+            const auto peer = nodes.find(l.inputNode);
+            if (l.outputNode == in.outputNode && l.inputNode != sink && peer != nodes.end()
+                && peer->second.mediaClass == "Audio/Sink" && !path_.isOwnNode(l.inputNode))
+                return true;
+        }
+    }
+    return false;
+}
+
 void SessionManagerHandOver::handBack()
 {
     const std::optional<PipeWireContext::Node> device = context_.nodeNamed(path_.target());

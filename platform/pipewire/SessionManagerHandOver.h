@@ -63,6 +63,9 @@ public:
     // Whether a player is linked into our sink by anyone but us: the session manager, which
     // moves such players off it once the default is another device.
     bool managerLinksPlayers() const;
+    // Whether a player that plays into our sink also plays straight to a device: on its way in,
+    // while the session manager's new link runs and the old one has not gone yet.
+    bool playerOnDevice() const;
 
 private:
     // Keeps applications playing across a session manager restart. Its links go with it, and

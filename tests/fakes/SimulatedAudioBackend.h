@@ -46,6 +46,7 @@ public:
     Status ioCreateStatus = 0, ioStartStatus = 0;
     std::optional<bool> sourceRunning = false;  // setSourceRunning tells the change
     std::optional<bool> devicePlaying;          // whether streams play into any device (none: unknown)
+    std::optional<bool> applicationOnDevice;    // a stream moving in still plays to a device (main thread)
     bool tellsSourceChanges = true;             // false: listenForSource gives no listener
     uint64_t overloadCount = 0;
     QString serverDefault = "speakers";
@@ -116,6 +117,7 @@ public:
     uint64_t overloads(ObjectID) override { return overloadCount; }
     std::optional<bool> isSourceRunning(ObjectID) override { return sourceRunning; }
     std::optional<bool> isDevicePlaying(ObjectID) override { return devicePlaying; }
+    std::optional<bool> isApplicationStillOnDevice(ObjectID) override { return applicationOnDevice; }
     QString serverDefaultSink() override;
     bool setServerDefaultSink(const QString& uid) override;
     std::unique_ptr<Listener> listen(Event event, std::function<void()> handler) override;

@@ -826,7 +826,12 @@ TEST_F(EngineTest, TheOutputFadesInWithThePlayersFirstSoundAndOutBeforeTheyAreMo
     EXPECT_FALSE(probe.audibleWhenPrepared);
     quorel::test::processEventsFor(20);
     EXPECT_FALSE(probe.audible);
+    // Still silent while the player that came in plays straight to the device as well.
+    backend->applicationOnDevice = true;
     backend->runCycle(256, 0.25f);
+    quorel::test::processEventsFor(20);
+    EXPECT_FALSE(probe.audible);
+    backend->applicationOnDevice = false;
     ASSERT_TRUE(waitUntil([&] { return probe.audible; }));
 
     // The teardown gives the default back (the players move) once the fade has been rendered;
