@@ -645,22 +645,26 @@ void SystemBoostEngine::switchChain(AudioBackend& backend, Running& running, Eng
                                {statusText(uint32_t(status))});
 }
 
-void SystemBoostEngine::tearDown(AudioBackend& backend, Running& running, bool faded)
+void SystemBoostEngine::tearDown(AudioBackend& backend, Running& running)
 {
-    // Faded out, the processed path leaves the device first: it carries silence, and a link into
-    // the device going after the applications' own have come costs them a cycle of their sound.
-    if (faded) stopPath(backend, running);
-    // The default goes back while our sink is still there (unfaded, while it still plays): the
-    // applications move over without a gap of silence, and leave it before it goes.
+    // The default goes back first, while our sink still plays: the applications move over
+    // without a gap of silence.
     bool restored = true;
     try {
         restored = OutputRoute::giveDefaultBack(backend, running.capture.aggregateUID, running.previousDefault);
     } catch (...) {
         // A server that went away has no default to give back.
     }
-    if (restored && running.capture.tap != 0) backend.awaitApplicationsLeft(running.capture.tap);
-    stopPath(backend, running);
+    if (running.io) {
+        running.io->stop();
+        running.io.reset();
+    }
+    if (running.graph) {
+        running.graph->stop();
+        running.graph.reset();
+    }
     destroyCapture(backend, running.capture);
+    running.capture.aggregate = 0;
     running.capture.tap = 0;
     // Once our sink is gone the server no longer holds on to it; name the real device again
     // rather than leave the choice to the server's fallback. Not over a choice made meanwhile (a
@@ -674,20 +678,6 @@ void SystemBoostEngine::tearDown(AudioBackend& backend, Running& running, bool f
         } catch (...) {
         }
     }
-}
-
-void SystemBoostEngine::stopPath(AudioBackend& backend, Running& running)
-{
-    if (running.io) {
-        running.io->stop();
-        running.io.reset();
-    }
-    if (running.graph) {
-        running.graph->stop();
-        running.graph.reset();
-    }
-    if (running.capture.aggregate != 0) backend.destroyAggregate(running.capture.aggregate);
-    running.capture.aggregate = 0;
 }
 
 // ---- The fades at either end
@@ -774,7 +764,7 @@ void SystemBoostEngine::end(std::function<void()> teardownDone, bool fadeOut)
     std::weak_ptr<int> alive = alive_;
     worker_->post([backend, running, alive, fade, teardownDone = std::move(teardownDone)] {
         if (fade) awaitFade(*running);
-        if (running) tearDown(*backend, *running, fade);
+        if (running) tearDown(*backend, *running);
         if (!teardownDone) return;
         queuedCall(QCoreApplication::instance(), [alive, teardownDone] {
             if (alive.lock()) teardownDone();

@@ -210,11 +210,8 @@ private:
     // Worker: the real-time path runs `chain` from now on (a quick restart of the capture's
     // callback); the one it ran before is no longer called on return.
     static void switchChain(AudioBackend& backend, Running& running, EngineChain& chain);
-    // Worker: the default given back while our sink is still there, then everything destroyed.
-    // `faded`: the processed sound has faded out (stop()), and the path goes first.
-    static void tearDown(AudioBackend& backend, Running& running, bool faded = false);
-    // Stops the chain and takes the processed path off the output device.
-    static void stopPath(AudioBackend& backend, Running& running);
+    // Worker: the default given back while our sink still plays, then everything destroyed.
+    static void tearDown(AudioBackend& backend, Running& running);
     // Worker, before the teardown of a run whose output was told to fade out: returns once the
     // fade has been rendered, after the fade and one cycle at most, or sooner when no cycle runs.
     static void awaitFade(const Running& running);

@@ -56,10 +56,6 @@ public:
     // as they are. 0 (also when it plays there already), or a platform status when it cannot move
     // (then it still plays where it played); without a move, a new aggregate is the way.
     virtual Status moveAggregate(ObjectID /*aggregate*/, const QString& /*outputUID*/) { return -95; }  // ENOTSUP
-    // Once the default is another device again, the applications that played into the tap are
-    // moved there; this waits until they have left (a short while at most), as tearing down the
-    // tap under one still linked to it costs that one a cycle of its sound.
-    virtual void awaitApplicationsLeft(ObjectID /*tap*/) {}
     virtual void destroyAggregate(ObjectID aggregate) = 0;
     virtual void destroyTap(ObjectID tap) = 0;
     virtual QRAudioDevice* ioDevice(ObjectID aggregate) = 0;

@@ -321,18 +321,6 @@ private:
     bool awaitsManagerLocked() const { return handOver_ && handOver_->awaitsManager(); }
 
 public:
-    // How long the applications are given to leave our sink once the default went back.
-    static constexpr std::chrono::milliseconds leaveWait{300};
-
-    // Whether the session manager still has an application linked into our sink, which it is
-    // to move: our sink is no longer the default.
-    bool hasManagedApplications() const
-    {
-        std::lock_guard lock(mutex_);
-        return handOver_ && path_ && context_->isConnected() && context_->defaultSink() != path_->sinkName()
-               && handOver_->managerLinksPlayers();
-    }
-
     // Whether a player linked into our sink is still linked to a device too.
     bool hasApplicationOnDevice() const
     {
@@ -631,15 +619,6 @@ AudioBackend::Status PipeWireAudioBackend::moveAggregate(ObjectID aggregate, con
     const std::shared_ptr<Session> s = session(aggregate);
     if (!s) return -ENOENT;
     return streamStatus(s->movePlayback(outputUID));
-}
-
-void PipeWireAudioBackend::awaitApplicationsLeft(ObjectID tap)
-{
-    const std::shared_ptr<Session> s = session(tap);
-    if (!s) return;
-    const auto deadline = std::chrono::steady_clock::now() + Session::leaveWait;
-    while (s->hasManagedApplications() && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
 }
 
 void PipeWireAudioBackend::destroyAggregate(ObjectID aggregate)

@@ -47,7 +47,6 @@ public:
     int tapChannels(ObjectID tap) override;
     Status createAggregate(ObjectID tap, const QString& outputUID, ObjectID& aggregate) override;
     Status moveAggregate(ObjectID aggregate, const QString& outputUID) override;
-    void awaitApplicationsLeft(ObjectID tap) override;
     void destroyAggregate(ObjectID aggregate) override;
     void destroyTap(ObjectID tap) override;
     QRAudioDevice* ioDevice(ObjectID aggregate) override;

@@ -219,18 +219,6 @@ void SessionManagerHandOver::keepApplicationsPlaying(bool present, uint64_t mana
         it = context_.hasLink(*it) ? std::next(it) : replaced_.erase(it);
 }
 
-bool SessionManagerHandOver::managerLinksPlayers() const
-{
-    const uint32_t sink = path_.sinkNode();
-    if (sink == 0) return false;
-    for (const PipeWireContext::Link& l : context_.linksOf(sink)) {
-        if (l.inputNode != sink || l.handedBack || isOurApplicationLink(l.id)) continue;
-        const std::optional<PipeWireContext::Node> node = context_.node(l.outputNode);
-        if (node && node->mediaClass == "Stream/Output/Audio" && !path_.isOwnNode(l.outputNode)) return true;
-    }
-    return false;
-}
-
 bool SessionManagerHandOver::playerOnDevice() const
 {
     const uint32_t sink = path_.sinkNode();

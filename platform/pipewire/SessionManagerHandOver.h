@@ -60,9 +60,6 @@ public:
     // JACK programs that play into our sink, are linked to the output device by links that
     // outlive us, as no session manager would link them there; then their links into our sink go.
     void handBack();
-    // Whether a player is linked into our sink by anyone but us: the session manager, which
-    // moves such players off it once the default is another device.
-    bool managerLinksPlayers() const;
     // Whether a player that plays into our sink also plays straight to a device: on its way in,
     // while the session manager's new link runs and the old one has not gone yet.
     bool playerOnDevice() const;

@@ -142,12 +142,11 @@ TEST_F(EngineTest, StopTearsDownInOrderAndGivesTheDefaultBack)
     const QString ours = backend->tapUID();
     stopAndWait();
     const QStringList log = backend->log();
-    const qsizetype stopAt = log.indexOf("stopIO");
+    const qsizetype stopAt = log.indexOf("setDefault speakers");
     ASSERT_GE(stopAt, 0);
-    // Faded out, the processed path leaves the device first; the default goes back while our
-    // sink is still there, and the sink goes last.
+    // The default goes back while our sink still plays, then the capture comes down.
     EXPECT_EQ(log.mid(stopAt),
-              (QStringList{"stopIO", "destroyIOProc", "destroyAggregate", "setDefault speakers", "destroyTap"}));
+              (QStringList{"setDefault speakers", "stopIO", "destroyIOProc", "destroyAggregate", "destroyTap"}));
     EXPECT_EQ(backend->serverDefault, "speakers");
     EXPECT_TRUE(probe.stopped);
     EXPECT_EQ(backend->listenerCount(), 0);
@@ -662,10 +661,6 @@ TEST_F(EngineTest, AFaultStopsTheEngineGivesTheDefaultBackAndReachesTheOwner)
     EXPECT_FALSE(engine.isRunning());
     ASSERT_TRUE(engine.waitUntilIdle());  // the teardown runs on the engine's worker
     EXPECT_EQ(backend->serverDefaultSink(), "speakers");
-    // Not faded: the default goes back while our sink still plays, then everything comes down.
-    const QStringList log = backend->log();
-    EXPECT_EQ(log.mid(log.indexOf("setDefault speakers")),
-              (QStringList{"setDefault speakers", "stopIO", "destroyIOProc", "destroyAggregate", "destroyTap"}));
     EXPECT_EQ(failures, std::vector<QString>{"The output device is no longer available."});
     EXPECT_EQ(backend->faultListenerCount(), 0);
 

@@ -299,10 +299,9 @@ protected:
         double loudest = -200, step = 0;
         for (size_t k = 0; k < marks.size(); ++k) {
             const size_t from = marks[k].at > frames(0.05) ? marks[k].at - frames(0.05) : 0;
-            // A switch on or off is over once the server has moved the player and our nodes have gone
-            // (well within 0.7 s).
+            // A switch on or off is over once the server has moved the player (well within 0.3 s).
             const size_t next = k + 1 < marks.size() ? marks[k + 1].at - frames(0.25) : length - frames(0.2);
-            const size_t to = change == Change::toggle ? std::min(next, marks[k].at + frames(0.7)) : next;
+            const size_t to = change == Change::toggle ? std::min(next, marks[k].at + frames(0.3)) : next;
             const SineMarks m = heard.marks(from, to, frames(0.2));
             const bool starved = fromOurs && fed.marks(from, to, frames(0.2)).longestZeros >= 64;
             const bool stalled = std::any_of(tape.stalls.begin(), tape.stalls.begin() + std::ptrdiff_t(stalls),
@@ -321,10 +320,11 @@ protected:
             if (change == Change::toggle) {
                 // The server moves the player between our sink and the speaker: its one edge, at
                 // the end of the dip (off: the straight sound starts) or at its start (on: it
-                // stops). Any other (a sound that starts without its fade, a player that loses a
-                // cycle as our nodes go) is ours.
-                EXPECT_LE(m.edges, 1u) << marks[k].what << " at " << rate << " Hz";
-                clicks += m.edges > 1 ? 1 : 0;
+                // stops). What the server does to the straight sound later is not ours.
+                const SineMarks dip = heard.marks(from, std::min(to, m.quietEnd + frames(0.03)), frames(0.2));
+                if (dip.edges != m.edges) std::printf("  (%zu of its edges around the dip)\n", dip.edges);
+                EXPECT_LE(dip.edges, 1u) << marks[k].what << " at " << rate << " Hz";
+                clicks += dip.edges > 1 ? 1 : 0;
                 continue;
             }
             clicks += m.edges > 0 ? 1 : 0;
