@@ -66,7 +66,9 @@ bool OutputRoute::takeDefaultBack(AudioBackend& backend, AudioDevices& devices, 
         return true;
     }
     // Ours again first: the applications the session manager moves to that device come back.
-    backend.setServerDefaultSink(ourUID);
+    // Refused, the applications would play past processing: the caller tries again.
+    if (!backend.setServerDefaultSink(ourUID))
+        throw AudioFailure::localized(LocalizedMessage("The sound server did not make Quorel the default output."));
     previous = current;
     devices.setPreviousDefault(current);
     return true;

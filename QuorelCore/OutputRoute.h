@@ -43,7 +43,7 @@ public:
     static bool giveDefaultBack(AudioBackend& backend, const QString& ourUID, const QString& previous);
     // While processing runs: when the server's default names a real device, our sink becomes the
     // default again and that device the real default (`previous`, also stored by the devices).
-    // True when it took the default back.
+    // True when it took the default back; throws when the server does not take our sink.
     static bool takeDefaultBack(AudioBackend& backend, AudioDevices& devices, const QString& ourUID, QString& previous);
 };
 

@@ -1,6 +1,7 @@
 #include "SystemBoostEngine.h"
 
 #include "AudioFailure.h"
+#include "EngineNote.h"
 #include "GraphChain.h"
 #include "OutputRoute.h"
 #include "ShortestDecimal.h"
@@ -29,6 +30,12 @@ QString audioOutputName() { return L10n::render("Audio output", {}, L10n::langua
 AudioFailure localizedFailure(const char* key, const QStringList& arguments = {})
 {
     return AudioFailure::localized(LocalizedMessage(QString::fromUtf8(key), arguments));
+}
+
+QString describedError(const std::exception& error)
+{
+    if (const auto* described = dynamic_cast<const DescribedError*>(&error)) return described->description();
+    return QString::fromUtf8(error.what());
 }
 
 constexpr const char* sinkPrefix = "local.quorel.aggregate.";
@@ -309,7 +316,8 @@ void SystemBoostEngine::followOutput(std::function<void(bool)> done)
         Followed followed;
         Capture& capture = running->capture;
         try {
-            OutputRoute::takeDefaultBack(*backend, *devices, capture.aggregateUID, running->previousDefault);
+            if (OutputRoute::takeDefaultBack(*backend, *devices, capture.aggregateUID, running->previousDefault))
+                followed.tookDefaultFrom = running->previousDefault;
             const OutputRoute::Target target = OutputRoute::resolve(*backend, *devices, chosen, unnamedDevice);
             if (target.uid != capture.outputUID) {
                 const int channels = capture.outputChannels;
@@ -329,8 +337,10 @@ void SystemBoostEngine::followOutput(std::function<void(bool)> done)
                 moved.capturedDeviceName = target.capturedDeviceName;
                 if (moved != info) followed.info = moved;
             }
-        } catch (...) {
-            // No real default output now (the only device went): the fault watch decides.
+        } catch (const std::exception& error) {
+            // No real default output now (the only device went: the fault watch decides), or the
+            // server did not answer in time: looked at again in a moment.
+            followed.error = describedError(error);
         }
         queuedCall(QCoreApplication::instance(), [this, alive, current, generation, followed, done] {
             if (alive.lock() && current->load() == generation) outputFollowed(followed, done);
@@ -341,6 +351,26 @@ void SystemBoostEngine::followOutput(std::function<void(bool)> done)
 void SystemBoostEngine::outputFollowed(const Followed& followed, const std::function<void(bool)>& done)
 {
     if (!running_) return;
+    if (!followed.tookDefaultFrom.isEmpty())
+        engineNote(QStringLiteral("the default was set to %1; Quorel's output is the default again, and %1 its real "
+                                  "default.")
+                       .arg(followed.tookDefaultFrom));
+    if (followed.error) {
+        // Never left for good: the default or the device someone chose meanwhile would go
+        // unfollowed, and the applications play past processing.
+        if (followRetries_ < followRetriesMax) {
+            engineNote(QStringLiteral("could not follow the output (%1); trying again.").arg(*followed.error));
+            ++followRetries_;
+            const uint64_t generation = generation_->load();
+            std::weak_ptr<int> alive = alive_;
+            QTimer::singleShot(followRetryMS, [this, alive, generation, done] {
+                if (alive.lock() && generation == generation_->load()) followOutput(done);
+            });
+            return;
+        }
+        engineNote(QStringLiteral("could not follow the output (%1).").arg(*followed.error));
+    }
+    followRetries_ = 0;
     if (followed.failed) {
         if (done)
             done(false);

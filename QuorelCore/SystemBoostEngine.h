@@ -233,7 +233,12 @@ private:
     struct Followed {
         bool failed = false;  // it could not move: a restart
         std::optional<Info> info;
+        QString tookDefaultFrom;       // the real device our sink took the default back from
+        std::optional<QString> error;  // what kept it from reading where to play
     };
+    // A follow the server could not answer is tried again a few times, a moment apart.
+    static constexpr int followRetriesMax = 8;
+    static constexpr int followRetryMS = 250;
     void followOutput(std::function<void(bool)> done = {});
     void outputFollowed(const Followed& followed, const std::function<void(bool)>& done);
     void faulted(AudioBackend::Fault fault);
@@ -260,6 +265,7 @@ private:
     // that come meanwhile for the same run are told with it.
     std::optional<uint64_t> deviceChangePending_;
     bool rebuildingChain_ = false;         // a chain for the graph's new rate is on its way
+    int followRetries_ = 0;                // follows in a row that could not read where to play
     std::optional<QString> chosenOutput_;  // none: the default output
     // fadeInOnArrival: polls the capture's input level until the players' sound arrives.
     QTimer arrival_;

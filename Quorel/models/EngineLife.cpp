@@ -1,6 +1,7 @@
 #include "EngineLife.h"
 
 #include "CapturePrimer.h"
+#include "EngineNote.h"
 #include "OutputFollowing.h"
 #include "SoundServerRestart.h"
 #include "SystemBoostEngine.h"
@@ -26,11 +27,7 @@ constexpr double shutdownWait = 3.0;          // at most, for the default output
 const char* const waitingForOutput = "Waiting for an output device; processing starts once one is there.";
 
 // What happened to processing is also said on standard error.
-void note(const QString& text)
-{
-    const QByteArray line = QStringLiteral("Quorel: %1\n").arg(text).toUtf8();
-    std::fputs(line.constData(), stderr);
-}
+void note(const QString& text) { engineNote(text); }
 
 }  // namespace
 
@@ -93,6 +90,7 @@ void EngineLife::setActive(bool active)
         status_.showPreview(active);
         return;
     }
+    note(active ? QStringLiteral("switched on.") : QStringLiteral("switched off."));
     if (active)
         activate();
     else
@@ -113,6 +111,7 @@ void EngineLife::activate()
                       activation_ = 0;
                       const bool reconnection = std::exchange(reconnecting_, false);
                       if (info) {
+                          note(QStringLiteral("processing on %1.").arg(info->deviceName));
                           status_.setInfo(info);
                           status_.setActive(true);
                           status_.setCanRestartAudioService(false);

@@ -9,6 +9,7 @@
 #include "ChainFilter.h"
 #include "DefaultKeeper.h"
 #include "GraphPath.h"
+#include "HeldChange.h"
 #include "OutputGrace.h"
 #include "PipeWireContext.h"
 #include "SessionManagerHandOver.h"
@@ -183,10 +184,15 @@ public:
         std::lock_guard lock(mutex_);
         return path_ ? path_->outputChannels() : 0;
     }
+    // Read on the main thread: never waits for a move that holds the lock while its links
+    // settle (up to several cycles), the count read last answers meanwhile.
     uint64_t overloads() const
     {
-        std::lock_guard lock(mutex_);
-        return path_ ? path_->filter().missedCycles() : 0;
+        std::unique_lock lock(mutex_, std::try_to_lock);
+        if (!lock) return overloads_.load(std::memory_order_relaxed);
+        const uint64_t missed = path_ ? path_->filter().missedCycles() : 0;
+        overloads_.store(missed, std::memory_order_relaxed);
+        return missed;
     }
 
     // Once running, the size of the first cycle that ran (what the server settled on, which
@@ -397,6 +403,7 @@ private:
     pipewire::OutputGrace outputGrace_{outputGrace};  // whether the output device is gone
     std::unique_ptr<IOProcRecord> ioProc_;            // never changed while the filter may call it
     bool running_ = false;
+    mutable std::atomic<uint64_t> overloads_{0};  // the missed cycles read last
 };
 
 // ---- Listener handle
@@ -808,6 +815,13 @@ bool PipeWireAudioBackend::isChangingSessionManager()
 
 std::unique_ptr<AudioBackend::Listener> PipeWireAudioBackend::listen(Event event, std::function<void()> handler)
 {
+    if (!handler) return nullptr;
+    // A session manager that stops takes the devices it made along and brings them back when it
+    // starts again, and the new one chooses a default of its own: nothing to follow until it has
+    // taken our sink over (the fault watch gives the output device a moment to come back). What
+    // changed meanwhile is told once that is over.
+    auto held =
+        std::make_shared<pipewire::HeldChange>([this] { return isChangingSessionManager(); }, std::move(handler));
     if (event == Event::serverDefault) {
         // Watched on the connection a run uses; none is made for it (the main thread must not
         // wait for a server).
@@ -816,26 +830,18 @@ std::unique_ptr<AudioBackend::Listener> PipeWireAudioBackend::listen(Event event
             std::lock_guard lock(mutex_);
             pw = context_;
         }
-        if (!pw || !pw->isConnected() || !handler) return nullptr;
+        if (!pw || !pw->isConnected()) return nullptr;
         // The "default" metadata naming another sink, configured or in effect.
         return std::make_unique<ChangeWatch>(
-            std::move(pw),
-            [this, handler = std::move(handler)] {
-                if (!isChangingSessionManager()) handler();
-            },
+            std::move(pw), [held] { held->changed(); },
             [](const pipewire::PipeWireContext& context) {
                 return context.configuredDefaultSink() + '\n' + context.defaultSink();
             });
     }
     const uint32_t selector =
         event == Event::defaultOutput ? HAL::selector::defaultOutputDevice : HAL::selector::devices;
-    // A session manager that stops takes the devices it made along and brings them back when it
-    // starts again: nothing to follow until the new one has taken our sink over (the fault watch
-    // gives the output device a moment to come back).
     auto listener = HALListener::create(HAL::systemObject, HAL::address(selector, HAL::scope::global, 0),
-                                        [this, handler = std::move(handler)] {
-                                            if (!isChangingSessionManager()) handler();
-                                        });
+                                        [held] { held->changed(); });
     if (!listener) return nullptr;
     return std::make_unique<EventListener>(std::move(listener));
 }

@@ -10,6 +10,7 @@
 #include <pulse/timeval.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <utility>
 
 namespace quorel {
@@ -235,6 +236,7 @@ void PulseClient::complete(Request* request, int error)
     std::lock_guard guard(mutex_);
     keep->done = true;
     keep->error = error;
+    answeredLocked();
     if (keep->initial && --loading_ == 0 && state_ == State::connecting) {
         state_ = State::ready;
         publishLocked();
@@ -453,6 +455,14 @@ int PulseClient::read(PulseSnapshot& out)
     return 0;
 }
 
+void PulseClient::answeredLocked()
+{
+    if (!unanswered_ || !unanswered_->done) return;
+    unanswered_.reset();
+    overdue_ = false;
+    std::fputs("Quorel: the sound server's pulse layer (pipewire-pulse) answers again.\n", stderr);
+}
+
 int PulseClient::perform(const std::function<pa_operation*(pa_context*, Request*)>& start)
 {
     if (int error = ensureReady()) return error;
@@ -471,7 +481,19 @@ int PulseClient::perform(const std::function<pa_operation*(pa_context*, Request*
         pa_operation_unref(op);
     }
     std::unique_lock lock(mutex_);
-    if (!changed_.wait_for(lock, replyTimeout, [&] { return request->done; })) return PA_ERR_TIMEOUT;
+    // A server that owes an earlier reply is not waited for again.
+    answeredLocked();
+    const auto wait = unanswered_ ? std::chrono::milliseconds(0) : std::chrono::milliseconds(replyTimeout);
+    if (!changed_.wait_for(lock, wait, [&] { return request->done; })) {
+        if (!unanswered_) {
+            unanswered_ = request;
+            overdue_ = true;
+            std::fputs("Quorel: the sound server's pulse layer (pipewire-pulse) does not answer; volume and mute "
+                       "changes wait until it does.\n",
+                       stderr);
+        }
+        return PA_ERR_TIMEOUT;
+    }
     return request->error;
 }
 

@@ -43,6 +43,10 @@ public:
     int read(PulseSnapshot& out);
 
     // Writes; each waits for the server's reply and then for the snapshot to show the change.
+    // A server that let one go unanswered for the reply's time-out (pipewire-pulse stuck while a
+    // restarted session manager does not link one of its streams) is not waited for again: later
+    // writes fail at once with PA_ERR_TIMEOUT until that reply comes. Both are said on standard
+    // error; isAnswering() tells which holds.
     int setSinkVolume(uint32_t index, const pa_cvolume& volume);
     int setSinkMute(const QString& name, bool muted);
     int setDefaultSink(const QString& name);
@@ -51,6 +55,8 @@ public:
     // it, when it is a real sink the server has. The server may never name it itself when our
     // sink is made the default again at once.
     void rememberRealDefault(const QString& name);
+    // False while a reply the server owes is overdue.
+    bool isAnswering() const { return !overdue_.load(); }
 
     // Observers are called on the main thread with the changes of one update of the snapshot;
     // without a QCoreApplication nobody is called. An observer is told only of changes published
@@ -81,6 +87,8 @@ private:
     void requestLocked(const std::function<pa_operation*(Request*)>& start, bool initial = false);
     void complete(Request* request, int error);
     void publishLocked();  // mutex_ held
+    // The overdue reply came (or its connection went): the server is waited for again. mutex_ held.
+    void answeredLocked();
     void dispatch(uint64_t sequence, const std::vector<PulseChange>& changes);
 
     static void onState(pa_context* context, void* userdata);
@@ -106,10 +114,12 @@ private:
     PulseSnapshot snapshot_;   // what reads see while ready
     PulseSnapshot published_;  // what observers were last told about
     bool wasReady_ = false;
-    bool missed_ = false;         // a read failed because the server was not ready
-    uint64_t attempt_ = 0;        // number of the last connection attempt
-    uint64_t waitedAttempt_ = 0;  // the last attempt a caller waited for in vain
-    uint64_t sequence_ = 0;       // number of the last published change
+    bool missed_ = false;                  // a read failed because the server was not ready
+    uint64_t attempt_ = 0;                 // number of the last connection attempt
+    uint64_t waitedAttempt_ = 0;           // the last attempt a caller waited for in vain
+    uint64_t sequence_ = 0;                // number of the last published change
+    std::shared_ptr<Request> unanswered_;  // the request whose reply is overdue, if any
+    std::atomic<bool> overdue_{false};
 
     std::atomic<bool> stopsWithApplication_{false};
     std::mutex observersMutex_;

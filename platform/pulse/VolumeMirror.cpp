@@ -99,6 +99,7 @@ VolumeMirror::VolumeMirror(const QString& sinkName, const QString& deviceName) :
     for (;;) {
         PulseSnapshot snapshot;
         if (PulseClient::shared().read(snapshot) != 0 || snapshot.sink(sinkName)) break;
+        if (!PulseClient::shared().isAnswering()) break;
         if (std::chrono::steady_clock::now() >= deadline) break;
         std::this_thread::sleep_for(sinkPoll);
     }

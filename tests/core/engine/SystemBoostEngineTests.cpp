@@ -597,6 +597,26 @@ TEST_F(EngineTest, ADefaultTakenFromUsIsTakenBackAndBecomesTheOutput)
     EXPECT_EQ(restarts, 0);
 }
 
+// A default taken from us that the server does not give back to our sink at once (a loaded
+// server, a session manager that is settling) is never left there: the follow tries again.
+TEST_F(EngineTest, ADefaultTheServerDoesNotGiveBackAtOnceIsTakenBackOnTheNextTry)
+{
+    int moves = 0;
+    engine.onOutputMoved = [&] { ++moves; };
+    backend->devices[11] = {"headset", QString("Headset"), 2};
+    start();
+    const QString ours = backend->serverDefaultSink();
+    backend->refuseDefaultChanges = 2;
+    backend->setServerDefault("headset");
+    backend->defaultDevice = 11;
+    backend->fire(Event::serverDefault);
+    EXPECT_TRUE(waitUntil([&] { return moves == 1; }));
+    EXPECT_EQ(backend->serverDefaultSink(), ours);
+    EXPECT_EQ(engine.info()->deviceName, "Headset");
+    EXPECT_EQ(devices->previousDefault(), "headset");
+    stopAndWait();
+}
+
 // An output chosen while running moves there; the device in use again changes nothing; a move the
 // backend refuses, or one that leaves the chain's output another channel count, is a restart.
 TEST_F(EngineTest, AChosenOutputMovesWithoutARestartOrRestartsWhereItCannot)
