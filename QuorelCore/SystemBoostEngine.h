@@ -75,6 +75,8 @@ public:
     };
 
     static constexpr uint32_t maximumFrames = 4096;
+    // The output stage's fade at either end.
+    static constexpr double fadeSeconds = 0.02;
 
     // Ends with the Info, or with the exception the start failed with. Main thread.
     using Completion = std::function<void(std::optional<Info>, std::exception_ptr)>;

@@ -85,6 +85,7 @@ void FlowRefresh::step()
 {
     if (output_.readDue()) life_.readOutputDevices();
     if (!status_.isActive() || preview_) return;
+    showAnswering();
 
     const uint64_t seen = status_.stats().callbacks;
     status_.setStats(engine_.stats());
@@ -99,6 +100,20 @@ void FlowRefresh::step()
         return;
     }
     if (flows) stepMeters();
+}
+
+// While the devices' server owes a reply, the error line says so; it is cleared once it answers,
+// unless another error took its place.
+void FlowRefresh::showAnswering()
+{
+    const bool answering = engine_.devices()->isAnswering();
+    if (answering == devicesAnswer_) return;
+    devicesAnswer_ = answering;
+    const LocalizedMessage notAnswering(notAnsweringText);
+    if (!answering)
+        status_.setErrorMessage(notAnswering);
+    else if (status_.errorMessage() && status_.errorMessage()->text() == notAnswering.text())
+        status_.setErrorMessage(std::nullopt);
 }
 
 bool FlowRefresh::watchFlow()

@@ -20,6 +20,10 @@ class SystemStatus;
 // when an app starts or stops playing. Owns the timer and the rest. Main thread only.
 class FlowRefresh {
 public:
+    static constexpr const char* notAnsweringText =
+        "The sound server's pulse layer (pipewire-pulse) does not answer; volume, mute and the output list "
+        "wait until it does. Processing goes on.";
+
     FlowRefresh(SystemBoostEngine& engine, EngineLife& life, SystemStatus& status, OutputFollowing& output,
                 std::shared_ptr<Clock> clock, bool preview);
     ~FlowRefresh();
@@ -39,6 +43,7 @@ private:
     // The watchdog's look at the flow: false when this refresh has nothing more to do.
     bool watchFlow();
     void stepMeters();
+    void showAnswering();
     void restIfNothingToDo();
 
     SystemBoostEngine& engine_;
@@ -48,7 +53,8 @@ private:
     std::shared_ptr<Clock> clock_;
     bool preview_;
     std::unique_ptr<ClockTimer> timer_;
-    bool resting_ = false;  // the timer stopped until the engine tells of activity
+    bool devicesAnswer_ = true;  // what the error line tells of the devices' server
+    bool resting_ = false;       // the timer stopped until the engine tells of activity
     std::shared_ptr<int> alive_ = std::make_shared<int>(0);
 };
 

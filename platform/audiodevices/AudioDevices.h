@@ -57,6 +57,9 @@ public:
     // dummy sink and devices without channels or UID are left out. Throws when the sound server
     // cannot be reached: an empty list means that it answered and has no output device.
     virtual std::vector<OutputDevice> outputDevices() = 0;
+    // False while the devices' server owes a reply (pipewire-pulse stuck): volume, mute and the
+    // device list wait until it answers again; processing itself goes on.
+    virtual bool isAnswering() { return true; }
 
     // A device's volume (0...1 on the desktop sliders' scale) and mute: whether it has them,
     // whether they can be set, reading them (throws) and setting them (throws).

@@ -34,6 +34,8 @@ std::unique_ptr<AudioDevices::Listener> wrapped(std::unique_ptr<HALListener> lis
 
 }  // namespace
 
+bool PulseDevices::isAnswering() { return PulseClient::shared().isAnswering(); }
+
 bool PulseDevices::isOwnSink(const QString& uid) { return PulseSnapshot::isOwnSink(uid); }
 
 std::optional<QString> PulseDevices::previousDefault()

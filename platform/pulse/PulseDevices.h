@@ -16,6 +16,7 @@ public:
     std::optional<ObjectID> device(const QString& uid) override;
     QString name(ObjectID device) override;
     std::vector<OutputDevice> outputDevices() override;
+    bool isAnswering() override;
 
     bool has(ObjectID device, Control control) override;
     bool isSettable(ObjectID device, Control control) override;
