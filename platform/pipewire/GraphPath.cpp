@@ -239,27 +239,8 @@ int GraphPath::makeLinks(const std::vector<Wanted>& wanted, std::vector<std::uni
         }
     }
     links.swap(made);
-    settleBeforeDestroy(made);
     made.clear();
     return 0;
-}
-
-// A link the server has not finished setting up (it still negotiates formats or allocates
-// buffers) is not destroyed: PipeWire 0.3's client side of our filter may then deactivate a link
-// it has not activated yet, on the real-time thread, and crash there. Rapid moves reach it (a
-// link made by one move and dropped by the next before it ran); a moment's wait for it to get
-// as far as paused, or to fail, costs nothing heard.
-void GraphPath::settleBeforeDestroy(const std::vector<std::unique_ptr<ServerObject>>& links)
-{
-    const auto deadline = std::chrono::steady_clock::now() + linkSettleTimeout;
-    for (const auto& l : links) {
-        const int state = l->linkState();
-        if (state >= PW_LINK_STATE_PAUSED || state < PW_LINK_STATE_INIT) continue;
-        const auto left =
-            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-        if (left.count() <= 0) break;
-        l->waitForLinkState(PW_LINK_STATE_PAUSED, int(left.count()));
-    }
 }
 
 int GraphPath::connectOutput(const std::string& target)
@@ -286,7 +267,6 @@ int GraphPath::connectOutput(const std::string& target)
     uint32_t channels = 2;
     if (!wantedOutputLinks(target, mix, wanted, channels)) return -ENOENT;
     if (target == target_) {  // the same device again: no second link between two ports
-        settleBeforeDestroy(outputLinks_);
         outputLinks_.clear();
         madeOutput_.clear();
     }
@@ -316,8 +296,6 @@ bool GraphPath::wouldDrive(const std::string& target) const
 
 void GraphPath::disconnectOutput()
 {
-    settleBeforeDestroy(outputLinks_);
-    settleBeforeDestroy(mixLinks_);
     outputLinks_.clear();
     madeOutput_.clear();
     mixLinks_.clear();

@@ -105,8 +105,6 @@ public:
     void relink();
     // Makes a link for each of `wanted`; once all are made they replace `links` (the new run
     // before the old go). Returns 0 or a negative errno (then `links` are left as they were).
-    // Waits a moment for links still being set up, so none is destroyed half-made.
-    static void settleBeforeDestroy(const std::vector<std::unique_ptr<ServerObject>>& links);
     int makeLinks(const std::vector<Wanted>& wanted, std::vector<std::unique_ptr<ServerObject>>& links,
                   Carries carries = Carries::path);
 
