@@ -269,9 +269,10 @@ void SystemBoostEngine::followOutput(std::function<void(bool)> done)
                 if (moved != info) followed.info = moved;
             }
         } catch (const std::exception& error) {
-            // No real default output now (the only device went: the fault watch decides), or the
-            // server did not answer in time: looked at again in a moment.
-            followed.error = describedError(error);
+            // No real default output now (the only device went): the fault watch decides. Else the
+            // server did not answer in time, or refused: looked at again in a moment.
+            const QString text = describedError(error);
+            if (text != LocalizedMessage("No default audio output.").text()) followed.error = text;
         }
         queuedCall(QCoreApplication::instance(), [this, alive, current, generation, followed, done] {
             if (alive.lock() && current->load() == generation) outputFollowed(followed, done);

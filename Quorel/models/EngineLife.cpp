@@ -90,7 +90,6 @@ void EngineLife::setActive(bool active)
         status_.showPreview(active);
         return;
     }
-    note(active ? QStringLiteral("switched on.") : QStringLiteral("switched off."));
     if (active)
         activate();
     else
@@ -111,7 +110,6 @@ void EngineLife::activate()
                       activation_ = 0;
                       const bool reconnection = std::exchange(reconnecting_, false);
                       if (info) {
-                          note(QStringLiteral("processing on %1.").arg(info->deviceName));
                           status_.setInfo(info);
                           status_.setActive(true);
                           status_.setCanRestartAudioService(false);

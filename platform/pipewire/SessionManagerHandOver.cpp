@@ -6,6 +6,8 @@
 #include <pipewire/pipewire.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <utility>
 
 namespace quorel::pipewire {
 
@@ -75,6 +77,7 @@ bool SessionManagerHandOver::check()
     const uint64_t count = context_.sessionManagerCount();
     const bool outputReady = isOutputReady();
     const bool newManager = present && count != sinkManager_;
+    tell(!present ? Stage::gone : newManager ? Stage::starting : reclaimDefault_ ? Stage::renewed : Stage::settled);
     // Whether our sink is the default, as long as the session manager that took it over
     // runs: what the next one should find again.
     if (present && !newManager && path_.hasSink()) {
@@ -122,6 +125,25 @@ bool SessionManagerHandOver::check()
         }
     }
     return true;
+}
+
+// Each stage of a restart is said once on standard error, so a user's report shows how
+// processing went through it.
+void SessionManagerHandOver::tell(Stage stage)
+{
+    if (stage == told_) return;
+    const Stage before = std::exchange(told_, stage);
+    const char* line = nullptr;
+    switch (stage) {
+    case Stage::gone: line = "went away; the applications play on through Quorel's own links"; break;
+    case Stage::starting: line = "started again; Quorel's output waits for it to settle"; break;
+    case Stage::renewed: line = "took Quorel's output over; it becomes the default again"; break;
+    case Stage::settled:
+        if (before == Stage::settled) return;
+        line = "settled; processing runs as before";
+        break;
+    }
+    std::fprintf(stderr, "Quorel: session manager: %s.\n", line);
 }
 
 bool SessionManagerHandOver::awaitsManager() const

@@ -87,7 +87,12 @@ private:
     // A node that plays: an application's playback stream, or a JACK program with outputs.
     bool isPlayer(const PipeWireContext::Node& node) const;
 
+    // Where a restart of the session manager stands, as said on standard error.
+    enum class Stage { settled, gone, starting, renewed };
+    void tell(Stage stage);
+
     using Clock = std::chrono::steady_clock;
+    Stage told_ = Stage::settled;
     PipeWireContext& context_;
     GraphPath& path_;
     const std::chrono::milliseconds outputGrace_;

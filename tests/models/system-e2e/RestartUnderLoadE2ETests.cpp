@@ -1,4 +1,5 @@
-// WirePlumber restarted again and again while players play through processing on a machine busy
+// WirePlumber restarted again and again while players (one through the pulse layer, two through
+// PipeWire itself) play through processing on a machine busy
 // with other work (busy loops on every core), then processing switched off and on. After each
 // step, within 4 s, the graph is what the switch says: on, our sink the default and every player
 // feeding it (or processing stopped with a status that says why); off, the speaker the default,
@@ -122,7 +123,7 @@ protected:
     {
         for (int i = 0; i < players; ++i) {
             auto player = std::make_unique<QProcess>();
-            if (i == 0 && qEnvironmentVariableIsSet("E2E_PULSE_PLAYER")) {
+            if (i == 0) {  // through the pulse layer, as most players play
                 QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
                 environment.insert("PULSE_PROP", "node.name=" + playerName(i));
                 player->setProcessEnvironment(environment);

@@ -374,7 +374,13 @@ void expectThePlayerLeftToQuorelToPlayOn(int awayMS, bool speakerGoesFirst = fal
     player.waitForFinished(3000);
     ::kill(pid_t(tool.process().processId()), SIGINT);
     const int exitCode = tool.finish();
-    const std::string notes = tool.errorText().toStdString();
+    // The restart's stages are said; nothing else is.
+    QStringList lines = tool.errorText().split('\n', Qt::SkipEmptyParts);
+    EXPECT_TRUE(lines.contains("Quorel: session manager: went away; the applications play on through Quorel's own "
+                               "links."))
+        << lines.join('\n').toStdString();
+    lines.removeIf([](const QString& line) { return line.startsWith("Quorel: session manager: "); });
+    const std::string notes = lines.join('\n').toStdString();
     EXPECT_EQ(exitCode, 0) << notes;
     EXPECT_EQ(notes, "");
 }
