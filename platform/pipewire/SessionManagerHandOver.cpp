@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <thread>
 #include <utility>
 
 namespace quorel::pipewire {
@@ -63,6 +64,12 @@ bool SessionManagerHandOver::isPlayer(const PipeWireContext::Node& node) const
     for (const PipeWireContext::Port& port : context_.ports(node.id))
         if (!port.input && !port.monitor && port.audio) return true;
     return false;
+}
+
+bool SessionManagerHandOver::isJack(uint32_t node) const
+{
+    const std::optional<PipeWireContext::Node> n = context_.node(node);
+    return n && n->jack;
 }
 
 bool SessionManagerHandOver::isOutputReady() const
@@ -260,19 +267,57 @@ bool SessionManagerHandOver::playerOnDevice() const
 
 void SessionManagerHandOver::handBack()
 {
+    // A session manager that has just started configures the output device anew: its playback
+    // ports are away for a moment, and a player given none would be left linked to nothing.
+    const auto portsDeadline = Clock::now() + handBackPortsWait;
+    while (!isOutputReady() && Clock::now() < portsDeadline && context_.isConnected()) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        context_.sync(int(checkPause.count()));
+    }
     const std::optional<PipeWireContext::Node> device = context_.nodeNamed(path_.target());
     if (!device) return;
     const uint32_t sink = path_.sinkNode();
-    // The players we linked, and the JACK programs that play into our sink by themselves.
-    std::set<uint32_t> players;
+    // The players we linked, and the JACK programs that play into our sink by themselves. While
+    // a restarted session manager has not settled, every player in our sink: the new one may
+    // never move those it linked there once our sink goes (WirePlumber waits for ever on a stream
+    // it could not activate), and they would be left linked to nothing.
+    // Those the session manager linked there follow the default given back a moment ago; one it
+    // has not moved within a moment (a stuck WirePlumber waits for ever on a stream it could not
+    // activate) is handed back too, or it would be left linked to nothing.
+    const bool unsettled = awaitsManager();
+    const auto inSink = [&](bool everyPlayer) {
+        std::set<uint32_t> found;
+        for (const auto& [id, node] : context_.nodes())
+            if ((node.jack || (everyPlayer && isPlayer(node))) && sink != 0)
+                for (const PipeWireContext::Link& l : context_.linksOf(id))
+                    if (l.outputNode == id && l.inputNode == sink) found.insert(id);
+        return found;
+    };
+    std::set<uint32_t> players = inSink(true);
+    for (const auto movedBy = Clock::now() + managerMoveWait; !unsettled && Clock::now() < movedBy;) {
+        bool waiting = false;
+        for (const uint32_t id : players) waiting = waiting || (applications_.count(id) == 0 && !isJack(id));
+        if (!waiting || !context_.isConnected()) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        context_.sync(int(checkPause.count()));
+        players = inSink(true);
+    }
     for (const auto& [id, application] : applications_) players.insert(id);
-    for (const auto& [id, node] : context_.nodes())
-        if (node.jack && sink != 0)
-            for (const PipeWireContext::Link& l : context_.linksOf(id))
-                if (l.outputNode == id && l.inputNode == sink) players.insert(id);
     std::vector<std::unique_ptr<ServerObject>> left;
     std::vector<uint32_t> replaced;
     for (const uint32_t id : players) {
+        // A player we link straight to the device (our sink was away for a restarted session
+        // manager) plays there through links that go with us: they give way to ones that stay.
+        const auto ours = applications_.find(id);
+        if (ours != applications_.end()) {
+            bool onDevice = false;
+            for (const PipeWireContext::Link& l : context_.linksOf(id))
+                onDevice = onDevice || (l.outputNode == id && l.inputNode == device->id && isOurApplicationLink(l.id));
+            if (onDevice) {
+                applications_.erase(ours);
+                context_.sync(int(checkPause.count()));
+            }
+        }
         std::vector<GraphPath::Wanted> wanted;
         for (const GraphPath::Wanted& w : path_.sameChannelLinks(id, device->id))
             if (!context_.isLinked(w.outputPort, w.inputPort)) wanted.push_back(w);

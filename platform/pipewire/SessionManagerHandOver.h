@@ -36,6 +36,11 @@ public:
     // How long the hand-over waits for the new default to be told before it reads it afresh,
     // and again between such readings (each binds the metadata once more).
     static constexpr std::chrono::milliseconds freshDefaultsPause{300};
+    // How long the stop waits for the output device's playback ports, which a session manager
+    // that has just started may be configuring anew.
+    static constexpr std::chrono::milliseconds handBackPortsWait{2000};
+    // How long the stop gives the session manager to move the players it linked into our sink.
+    static constexpr std::chrono::milliseconds managerMoveWait{1000};
 
     // `outputGrace`: how long our sink is held for a new session manager at most.
     SessionManagerHandOver(PipeWireContext& context, GraphPath& path, std::chrono::milliseconds outputGrace);
@@ -86,6 +91,7 @@ private:
     bool isDevice(const std::map<uint32_t, PipeWireContext::Node>& nodes, const std::string& target) const;
     // A node that plays: an application's playback stream, or a JACK program with outputs.
     bool isPlayer(const PipeWireContext::Node& node) const;
+    bool isJack(uint32_t node) const;
 
     // Where a restart of the session manager stands, as said on standard error.
     enum class Stage { settled, gone, starting, renewed };

@@ -1,9 +1,9 @@
 // WirePlumber restarted again and again while players (one through the pulse layer, two through
-// PipeWire itself) play through processing on a machine busy
-// with other work (busy loops on every core), then processing switched off and on. After each
-// step, within 4 s, the graph is what the switch says: on, our sink the default and every player
-// feeding it (or processing stopped with a status that says why); off, the speaker the default,
-// no sink of ours and every player on the speaker. No player is ever left linked to nothing.
+// PipeWire itself) play through processing on a machine busy with other work (busy loops on every
+// core), then processing switched off and on. After each step, within 4 s, the graph is what the
+// switch says: on, our sink the default and every player feeding it (or processing stopped with a
+// status that says why); off, the speaker the default, no sink of ours and every player on the
+// speaker. No player is ever left linked to nothing.
 #include "HeadlessServer.h"
 #include "PipeWireAudioBackend.h"
 #include "PulseDevices.h"
@@ -197,26 +197,34 @@ TEST_F(RestartUnderLoadE2E, EveryRestartOffAndOnLeavesTheGraphAsTheSwitchSays)
     model_->setActive(true);
     ASSERT_TRUE(waitUntil([&] { return model_->isActive() && processingOrSaysWhy(); })) << graph();
     BusyLoops load;
+    // PipeWire 0.3.65's own daemon now and then crashes while links come and go on a loaded
+    // machine, taking every client with it (README, known limits): nothing to judge then.
+    const auto within = [&](const std::function<bool()>& holds, const char* step) {
+        const bool held = waitUntil(holds, settleMS);
+        if (!held && daemon_.crashed()) return false;
+        EXPECT_TRUE(held) << step << ": " << graph();
+        return held;
+    };
     for (int round = 0; round < restarts; ++round) {
         SCOPED_TRACE("restart " + std::to_string(round + 1));
-        ASSERT_TRUE(restartManager());
-        if (daemon_.crashed()) GTEST_SKIP() << "PipeWire's daemon crashed (README, known limits)";
-        // Every other round switches off while the new session manager is still taking over.
-        if (round % 2 == 1) {
-            quorel::test::processEventsFor(1000);
-            EXPECT_TRUE(waitUntil([&] { return processingOrSaysWhy(); }, settleMS)) << "after the restart: " << graph();
-        } else {
-            quorel::test::processEventsFor(200);
+        if (!restartManager()) {
+            if (daemon_.crashed()) GTEST_SKIP() << "PipeWire's daemon crashed (README, known limits)";
+            FAIL() << "WirePlumber did not restart";
         }
-
-        statuses_.clear();
-        model_->setActive(false);
-        EXPECT_TRUE(waitUntil([&] { return everyPlayerOnTheSpeaker(); }, settleMS)) << "off: " << graph();
-
-        statuses_.clear();
-        model_->setActive(true);
-        EXPECT_TRUE(waitUntil([&] { return model_->isActive() && processingOrSaysWhy(); }, settleMS))
-            << "on: " << graph();
+        // Every other round switches off while the new session manager is still taking over.
+        quorel::test::processEventsFor(round % 2 == 1 ? 1000 : 200);
+        bool fine = round % 2 == 0 || within([&] { return processingOrSaysWhy(); }, "after the restart");
+        if (fine) {
+            statuses_.clear();
+            model_->setActive(false);
+            fine = within([&] { return everyPlayerOnTheSpeaker(); }, "off");
+        }
+        if (fine) {
+            statuses_.clear();
+            model_->setActive(true);
+            fine = within([&] { return model_->isActive() && processingOrSaysWhy(); }, "on");
+        }
+        if (!fine && daemon_.crashed()) GTEST_SKIP() << "PipeWire's daemon crashed (README, known limits)";
         if (HasFailure()) return;
     }
 }
