@@ -270,7 +270,8 @@ void SessionManagerHandOver::handBack()
     // A session manager that has just started configures the output device anew: its playback
     // ports are away for a moment, and a player given none would be left linked to nothing.
     const auto portsDeadline = Clock::now() + handBackPortsWait;
-    while (!isOutputReady() && Clock::now() < portsDeadline && context_.isConnected()) {
+    while (context_.nodeNamed(path_.target()) && !isOutputReady() && Clock::now() < portsDeadline
+           && context_.isConnected()) {
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
         context_.sync(int(checkPause.count()));
     }
