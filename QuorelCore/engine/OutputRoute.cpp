@@ -53,6 +53,13 @@ bool OutputRoute::giveDefaultBack(AudioBackend& backend, const QString& ourUID, 
     return backend.setServerDefaultSink(previous);
 }
 
+void OutputRoute::nameDefaultAgain(AudioBackend& backend, const QString& ourUID, const QString& previous)
+{
+    if (previous.isEmpty()) return;
+    const QString configured = backend.serverDefaultSink();
+    if (configured.isEmpty() || configured == ourUID) backend.setServerDefaultSink(previous);
+}
+
 bool OutputRoute::takeDefaultBack(AudioBackend& backend, AudioDevices& devices, const QString& ourUID,
                                   QString& previous)
 {

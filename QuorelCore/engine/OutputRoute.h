@@ -10,7 +10,9 @@
 namespace quorel {
 
 // Where processing plays and the server's default it holds meanwhile, decided on the engine's
-// worker: the device the processed sound goes to (the chosen output where it is a device with
+// worker, the one place the engine sets the server's default (the backend only ever names our
+// own sink again by itself: at once when a device is named in its place, DefaultKeeper, and
+// after a restarted session manager took our sink over, SessionManagerHandOver): the device the processed sound goes to (the chosen output where it is a device with
 // outputs, else the real default output); the default taken for our sink at the start and given
 // back at the stop; and a real device someone else (the desktop's sound menu) makes the default
 // while processing runs, taken back at once for our sink and remembered as the real default, so
@@ -41,6 +43,11 @@ public:
     // Gives the default back to `previous`, but only while it still names our sink: a default
     // the user chose meanwhile stays. False when the server kept our sink as its default.
     static bool giveDefaultBack(AudioBackend& backend, const QString& ourUID, const QString& previous);
+    // Once our sink `ourUID` is gone, where the give-back did not take: the server no longer holds
+    // on to it, and `previous` is named again rather than leaving the choice to the server's
+    // fallback. Not over a choice made meanwhile (a session manager that followed the give-back
+    // too slowly to be seen is one): only while the configured default still names our sink.
+    static void nameDefaultAgain(AudioBackend& backend, const QString& ourUID, const QString& previous);
     // While processing runs: when the server's default names a real device, our sink becomes the
     // default again and that device the real default (`previous`, also stored by the devices).
     // True when it took the default back; throws when the server does not take our sink.

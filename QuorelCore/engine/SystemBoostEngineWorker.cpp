@@ -222,16 +222,11 @@ void SystemBoostEngine::tearDown(AudioBackend& backend, Running& running)
     destroyCapture(backend, running.capture);
     running.capture.aggregate = 0;
     running.capture.tap = 0;
-    // Once our sink is gone the server no longer holds on to it; name the real device again
-    // rather than leave the choice to the server's fallback. Not over a choice made meanwhile (a
-    // session manager that followed the give-back too slowly to be seen is one): only while the
-    // configured default still names our sink.
     if (!restored) {
         try {
-            const QString configured = backend.serverDefaultSink();
-            if (configured.isEmpty() || configured == running.capture.aggregateUID)
-                backend.setServerDefaultSink(running.previousDefault);
+            OutputRoute::nameDefaultAgain(backend, running.capture.aggregateUID, running.previousDefault);
         } catch (...) {
+            // A server that went away has no default to name.
         }
     }
 }
