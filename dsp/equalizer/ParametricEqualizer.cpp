@@ -148,8 +148,10 @@ void ParametricEqualizer::prepare(double sampleRate)
 void ParametricEqualizer::reset()
 {
     sounding_ = false;
-    tapsValid_ = leadIn_ = false;
-    for (uint32_t i = 0; i < count_; ++i) stages_[i].s1 = stages_[i].s2 = Pair{0, 0};
+    for (uint32_t i = 0; i < count_; ++i) {
+        stages_[i].s1 = stages_[i].s2 = Pair{0, 0};
+        for (Voice* v : {&voices_[i], &outgoingVoices_[i]}) v->ic1 = v->ic2 = Pair{0, 0};
+    }
     for (uint32_t j = 0; j < biquadCascade::pairCapacity(count_); ++j)
         for (int h = 0; h < 2; ++h) packed_[j].s1[h] = packed_[j].s2[h] = Pair{0, 0};
 }
@@ -188,16 +190,19 @@ BiquadCoefficients ParametricEqualizer::section(const Shape& shape, const Design
     return BiquadCoefficients::shaped(shape.type, c, shape.gain * shape.amount);
 }
 
-// Render thread: the active stages in band order, two to a section pair and filled up with
-// identities; the memories of the stages packed before go back to their stages first, and a
-// stage that comes in starts at rest.
-void ParametricEqualizer::repack()
+void ParametricEqualizer::gatherMemories()
 {
     for (uint32_t k = 0; k < activeCount_; ++k) {
         Stage& st = stages_[active_[k]];
         st.s1 = packed_[k / 2].s1[k % 2];
         st.s2 = packed_[k / 2].s2[k % 2];
     }
+}
+
+// Render thread: the active stages in band order, two to a section pair and filled up with
+// identities.
+void ParametricEqualizer::pack()
+{
     activeCount_ = 0;
     for (uint32_t i = 0; i < count_; ++i) {
         Stage& st = stages_[i];
@@ -223,32 +228,36 @@ void ParametricEqualizer::repack()
 
 void ParametricEqualizer::takeDesign(const Design& design)
 {
-    const bool ringOut = sounding_ && changesRamped_;
-    ringing_ = 0;
+    gatherMemories();
     for (uint32_t i = 0; i < count_; ++i) {
-        Stage& st = stages_[i];
-        st.c = design.filters[i];
-        // A band that comes to neutral while sounding keeps its neutral section until what it
-        // holds has died away: dropping it at once would cut its memories off, a step.
-        if (ringOut && st.active && st.c.isIdentity()) {
-            st.c = section(moves_[i].to, design);
-            if (!st.c.isIdentity()) ++ringing_;
-        }
-        moves_[i].moving = false;
-        if (!ringOut) moves_[i] = {design.shapes[i], design.shapes[i], false, false, false, {}};
+        stages_[i].c = design.filters[i];
+        moves_[i] = {design.shapes[i], design.shapes[i], false, false, false, false, {}};
+        voices_[i].on = outgoing_[i].on = outgoingVoices_[i].on = false;
     }
+    voicing_ = false;
     appliedGain_ = design.gain;
-    repack();
+    pack();
+}
+
+// A change starts and ends slowly (smoothstep), so that a filter's response, and what its
+// integrators hold, follows it without overshooting at the end.
+double ParametricEqualizer::changeProgress() const
+{
+    if (changeStepsDone_ >= changeSteps_) return 1;
+    const double t = double(changeStepsDone_) / changeSteps_;
+    return t * t * (3 - 2 * t);
 }
 
 bool ParametricEqualizer::startChange(const Design& to)
 {
-    const double now = changeStepsDone_ >= changeSteps_ ? 1.0 : double(changeStepsDone_) / changeSteps_;
+    const double now = changeProgress();
+    bool moving = to.gain != appliedGain_;
     for (uint32_t i = 0; i < count_; ++i) {
         Move& move = moves_[i];
         Shape from = move.moving ? shapeAt(move, now) : move.to;
         Shape target = to.shapes[i];
-        bool viaNeutral = false;
+        bool viaNeutral = false, crossfade = false;
+        if (outgoing_[i].on) outgoing_[i].shape.amount *= 1 - now;
         if (target.amount == 0) {
             // Going out: what is there fades.
             target = from;
@@ -257,108 +266,147 @@ bool ParametricEqualizer::startChange(const Design& to)
             // Coming in: the new band fades in.
             from = target;
             from.amount = 0;
-        } else {
-            viaNeutral = from.type != target.type;
+        } else if (from.type != target.type
+                   || (target.type != Type::highPass
+                       && (from.frequencyLog2 != target.frequencyLog2 || from.bandwidth != target.bandwidth))) {
+            // Another band in the same place: the old one fades out as the new one fades in (one
+            // outgoing copy at a time; a type change goes through neutral while it still fades,
+            // a frequency or width change moves).
+            crossfade = !outgoing_[i].on;
+            viaNeutral = !crossfade && from.type != target.type;
+            if (crossfade) {
+                outgoing_[i].shape = from;
+                from = target;
+                from.amount = 0;
+            }
         }
-        move = {from, target, !(from == target), viaNeutral, false, {}};
+        move = {from, target, !(from == target), viaNeutral, false, crossfade, {}};
         move.fixedCorner = !viaNeutral && from.type == target.type && from.frequencyLog2 == target.frequencyLog2
                            && from.bandwidth == target.bandwidth;
         if (move.moving && move.fixedCorner)
             move.corner = BiquadCoefficients::corner(target.type, to.sampleRate, std::exp2(target.frequencyLog2),
                                                      target.bandwidth, to.width);
+        moving = moving || move.moving || outgoing_[i].on;
     }
     changeFromGain_ = appliedGain_;
     changeSteps_ = uint32_t(std::max(1L, std::lround(changeSeconds * to.sampleRate / changeStep)));
     changeStepsDone_ = 0;
-    bool moving = to.gain != appliedGain_;
-    for (uint32_t i = 0; i < count_; ++i) moving = moving || moves_[i].moving;
-    // The same design again: the sections run on as they are, and nothing is heard.
-    if (!moving) changeStepsDone_ = changeSteps_;
-    return moving;
+    if (!moving) {
+        // The same design again: the sections run on as they are, and nothing is heard.
+        changeStepsDone_ = changeSteps_;
+        if (voicing_) leaveVoices(to);
+        return false;
+    }
+    if (!voicing_) enterVoices();
+    for (uint32_t i = 0; i < count_; ++i) {
+        if (!moves_[i].crossfade) continue;
+        Outgoing& out = outgoing_[i];
+        out.corner = BiquadCoefficients::corner(out.shape.type, to.sampleRate, std::exp2(out.shape.frequencyLog2),
+                                                out.shape.bandwidth, to.width);
+        out.on = true;
+        // The band's section and what its integrators hold go out; the new shape starts at rest.
+        outgoingVoices_[i] = voices_[i];
+        voices_[i].on = false;
+        voices_[i].ic1 = voices_[i].ic2 = Pair{0, 0};
+    }
+    return true;
+}
+
+void ParametricEqualizer::enterVoices()
+{
+    gatherMemories();
+    for (uint32_t i = 0; i < count_; ++i) {
+        const Stage& st = stages_[i];
+        Voice& v = voices_[i];
+        v.on = st.active;
+        v.ic1 = v.ic2 = Pair{0, 0};
+        if (!v.on) continue;
+        v.at = StateVariableSection::of(st.c);
+        v.at.fromDirect(st.c, st.s1, st.s2, v.ic1, v.ic2);
+    }
+    voicing_ = true;
+}
+
+void ParametricEqualizer::leaveVoices(const Design& design)
+{
+    for (uint32_t i = 0; i < count_; ++i) {
+        Stage& st = stages_[i];
+        const Voice& v = voices_[i];
+        st.c = design.filters[i];
+        st.active = !st.c.isIdentity();
+        st.s1 = st.s2 = Pair{0, 0};
+        if (st.active && v.on) v.at.toDirect(st.c, v.ic1, v.ic2, st.s1, st.s2);
+        moves_[i].moving = false;
+        voices_[i].on = outgoing_[i].on = outgoingVoices_[i].on = false;
+    }
+    voicing_ = false;
+    appliedGain_ = design.gain;
+    pack();
 }
 
 void ParametricEqualizer::stepTowardDesign()
 {
-    uint32_t input[maximumBands], output[maximumBands];
-    bool moved[maximumBands];
-    for (uint32_t i = 0, p = 0; i < count_; ++i) {
-        input[i] = p;
-        output[i] = stages_[i].active ? ++p : p;
-        moved[i] = moves_[i].moving;
-    }
     const Design& to = design_.current();
     ++changeStepsDone_;
-    if (changeStepsDone_ >= changeSteps_) {
-        takeDesign(to);
-    } else {
-        const double t = double(changeStepsDone_) / changeSteps_;
-        for (uint32_t i = 0; i < count_; ++i)
-            if (moves_[i].moving)
-                stages_[i].c = section(shapeAt(moves_[i], t), to, moves_[i].fixedCorner ? &moves_[i].corner : nullptr);
-        appliedGain_ = float(changeFromGain_ + (to.gain - changeFromGain_) * t);
-        repack();
-    }
-    if (tapsValid_) takeUpMemories(input, output, moved);
-}
-
-void ParametricEqualizer::takeUpMemories(const uint32_t* input, const uint32_t* output, const bool* moved)
-{
-    for (uint32_t k = 0; k < activeCount_; ++k) {
-        const uint32_t i = active_[k];
-        if (!moved[i]) continue;
-        const BiquadCoefficients& c = stages_[i].c;
-        const Pair x1 = taps_[input[i]][0], x2 = taps_[input[i]][1];
-        const Pair y1 = taps_[output[i]][0], y2 = taps_[output[i]][1];
-        SectionPair& sp = packed_[k / 2];
-        sp.s1[k % 2] = c.b1 * x1 + c.b2 * x2 - c.a1 * y1 - c.a2 * y2;
-        sp.s2[k % 2] = c.b2 * x1 - c.a2 * y1;
-    }
-}
-
-void ParametricEqualizer::retireQuietBands()
-{
-    // Below -120 dB, what a neutral section still adds is far below any sound.
-    constexpr double quiet = 1e-6;
-    const auto below = [](Pair v) { return std::fabs(v[0]) < quiet && std::fabs(v[1]) < quiet; };
-    const Design& design = design_.current();
-    bool retired = false;
-    for (uint32_t k = 0; k < activeCount_; ++k) {
-        const uint32_t i = active_[k];
-        if (!design.filters[i].isIdentity()) continue;
-        const SectionPair& sp = packed_[k / 2];
-        if (below(sp.s1[k % 2]) && below(sp.s2[k % 2])) {
-            stages_[i].c = BiquadCoefficients::identity();
-            --ringing_;
-            retired = true;
+    const bool last = changeStepsDone_ >= changeSteps_;
+    const double t = changeProgress();
+    // A voice at an identity keeps its integrators and mixes in neither; one that comes in
+    // starts at rest, with the integrators of its first section.
+    const auto head = [](Voice& v, const BiquadCoefficients& c) {
+        if (c.isIdentity()) {
+            v.next = v.at.neutral();
+            return;
+        }
+        v.next = StateVariableSection::of(c);
+        if (!v.on) v.at = v.next.neutral();
+        v.on = true;
+    };
+    for (uint32_t i = 0; i < count_; ++i) {
+        const Move& move = moves_[i];
+        if (last)
+            head(voices_[i], to.filters[i]);
+        else if (move.moving)
+            head(voices_[i], section(shapeAt(move, t), to, move.fixedCorner ? &move.corner : nullptr));
+        else
+            voices_[i].next = voices_[i].at;
+        if (outgoing_[i].on) {
+            Shape fading = outgoing_[i].shape;
+            fading.amount *= 1 - t;
+            head(outgoingVoices_[i], section(fading, to, &outgoing_[i].corner));
         }
     }
-    if (retired) repack();
+    appliedGain_ = last ? to.gain : float(changeFromGain_ + (to.gain - changeFromGain_) * t);
 }
 
-void ParametricEqualizer::processPiece(float* const* channels, uint32_t channelCount, uint32_t offset, uint32_t frames,
-                                       float fromGain, bool follow)
+void ParametricEqualizer::processVoices(float* const* channels, uint32_t channelCount, uint32_t offset, uint32_t frames)
 {
-    const uint32_t plain = follow ? std::min(frames, 2u) : 0;
-    if (channelCount >= 1) {
-        float* left = channels[0] + offset;
-        float* right = channelCount >= 2 ? channels[1] + offset : nullptr;
-        biquadCascade::run(kernel_, packed_.get(), activeCount_, left, right, frames - plain, pipe_.get(),
-                           frames2_.get());
-        for (uint32_t f = frames - plain; f < frames; ++f) {
-            Pair x{left[f], right ? right[f] : 0.0};
-            for (uint32_t k = 0; k <= activeCount_; ++k) {
-                taps_[k][1] = taps_[k][0];
-                taps_[k][0] = x;
-                if (k == activeCount_) break;
-                SectionPair& sp = packed_[k / 2];
-                const uint32_t h = k % 2;
-                x = biquadStep(x, sp.b0[h], sp.b1[h], sp.b2[h], sp.a1[h], sp.a2[h], sp.s1[h], sp.s2[h]);
-            }
-            left[f] = float(x[0]);
-            if (right) right[f] = float(x[1]);
+    float* left = channelCount >= 1 ? channels[0] + offset : nullptr;
+    float* right = channelCount >= 2 ? channels[1] + offset : nullptr;
+    for (uint32_t f = 0; left && f < frames; ++f) {
+        const double t = double(f + 1) / frames;
+        Pair x{left[f], right ? right[f] : 0.0};
+        for (uint32_t i = 0; i < count_; ++i) {
+            for (Voice* v : {&outgoingVoices_[i], &voices_[i]})
+                if (v->on) x = StateVariableSection::between(v->at, v->next, t).step(x, v->ic1, v->ic2);
         }
+        left[f] = float(x[0]);
+        if (right) right[f] = float(x[1]);
     }
-    tapsValid_ = plain == 2 && channelCount >= 1;
+    for (uint32_t i = 0; i < count_; ++i)
+        for (Voice* v : {&outgoingVoices_[i], &voices_[i]}) v->at = v->next;
+}
+
+void ParametricEqualizer::processPiece(float* const* channels, uint32_t channelCount, uint32_t offset, uint32_t frames)
+{
+    if (channelCount == 0) return;
+    float* left = channels[0] + offset;
+    float* right = channelCount >= 2 ? channels[1] + offset : nullptr;
+    biquadCascade::run(kernel_, packed_.get(), activeCount_, left, right, frames, pipe_.get(), frames2_.get());
+}
+
+void ParametricEqualizer::applyGain(float* const* channels, uint32_t channelCount, uint32_t offset, uint32_t frames,
+                                    float fromGain) const
+{
     const float gain = appliedGain_;
     if (fromGain == gain) {
         if (gain == 1) return;
@@ -375,7 +423,7 @@ void ParametricEqualizer::process(float* const* channels, uint32_t channelCount,
 {
     if (design_.acquire()) {
         if (sounding_ && changesRamped_) {
-            leadIn_ = startChange(design_.current());
+            startChange(design_.current());
         } else {
             takeDesign(design_.current());
             changeStepsDone_ = changeSteps_;
@@ -383,20 +431,19 @@ void ParametricEqualizer::process(float* const* channels, uint32_t channelCount,
     }
     sounding_ = true;
     uint32_t done = 0;
-    if (leadIn_ && frames > 0) {
-        done = std::min(frames, 2u);
-        processPiece(channels, channelCount, 0, done, appliedGain_, true);
-        leadIn_ = false;
-    }
     while (changeStepsDone_ < changeSteps_ && done < frames) {
         const uint32_t n = std::min(changeStep, frames - done);
         const float fromGain = appliedGain_;
         stepTowardDesign();
-        processPiece(channels, channelCount, done, n, fromGain, changeStepsDone_ < changeSteps_);
+        processVoices(channels, channelCount, done, n);
+        applyGain(channels, channelCount, done, n, fromGain);
+        if (changeStepsDone_ >= changeSteps_) leaveVoices(design_.current());
         done += n;
     }
-    if (done < frames) processPiece(channels, channelCount, done, frames - done, appliedGain_);
-    if (ringing_ != 0 && changeStepsDone_ >= changeSteps_) retireQuietBands();
+    if (done < frames) {
+        processPiece(channels, channelCount, done, frames - done);
+        applyGain(channels, channelCount, done, frames - done, appliedGain_);
+    }
 }
 
 }  // namespace quorel
