@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <numbers>
 
 namespace quorel {
 
@@ -231,7 +232,7 @@ void ParametricEqualizer::takeDesign(const Design& design)
     gatherMemories();
     for (uint32_t i = 0; i < count_; ++i) {
         stages_[i].c = design.filters[i];
-        moves_[i] = {design.shapes[i], design.shapes[i], false, false, false, false, {}};
+        moves_[i] = {design.shapes[i], design.shapes[i], false, false, false, false, {}, 0};
         voices_[i].on = outgoing_[i].on = outgoingVoices_[i].on = false;
     }
     voicing_ = false;
@@ -241,19 +242,34 @@ void ParametricEqualizer::takeDesign(const Design& design)
 
 // A change starts and ends slowly (smoothstep), so that a filter's response, and what its
 // integrators hold, follows it without overshooting at the end.
-double ParametricEqualizer::changeProgress() const
+double ParametricEqualizer::changeProgress(uint32_t wait) const
 {
     if (changeStepsDone_ >= changeSteps_) return 1;
-    const double t = double(changeStepsDone_) / changeSteps_;
+    if (changeStepsDone_ <= wait) return 0;
+    const double t = std::min(1.0, double(changeStepsDone_ - wait) / rampSteps_);
     return t * t * (3 - 2 * t);
+}
+
+uint32_t ParametricEqualizer::warmUpSteps(const Shape& shape, double sampleRate) const
+{
+    const double q = shape.type == Type::highPass ? BiquadCoefficients::butterworthQ
+                                                  : 0.5 / std::sinh(std::numbers::ln2 / 2 * shape.bandwidth);
+    const double decay = q / (std::numbers::pi * std::exp2(shape.frequencyLog2));
+    // How much of its integrators the band mixes in once there (|A^2 - 1| of a peaking band).
+    const double mix = shape.type == Type::highPass ? 1.0 : std::fabs(std::pow(10.0, shape.gain / 20) - 1);
+    const double wait = decay * std::log(std::max(1.0, 10 * mix)) - changeSeconds / 2;
+    return uint32_t(std::max(0L, std::lround(wait * sampleRate / changeStep)));
 }
 
 bool ParametricEqualizer::startChange(const Design& to)
 {
-    const double now = changeProgress();
     bool moving = to.gain != appliedGain_;
+    rampSteps_ = uint32_t(std::max(1L, std::lround(changeSeconds * to.sampleRate / changeStep)));
+    uint32_t longestWait = 0;
+    bool crossfading = false;
     for (uint32_t i = 0; i < count_; ++i) {
         Move& move = moves_[i];
+        const double now = changeProgress(move.wait);
         Shape from = move.moving ? shapeAt(move, now) : move.to;
         Shape target = to.shapes[i];
         bool viaNeutral = false, crossfade = false;
@@ -280,7 +296,10 @@ bool ParametricEqualizer::startChange(const Design& to)
                 from.amount = 0;
             }
         }
-        move = {from, target, !(from == target), viaNeutral, false, crossfade, {}};
+        move = {from, target, !(from == target), viaNeutral, false, crossfade, {}, 0};
+        if (move.moving && from.amount == 0) move.wait = warmUpSteps(target, to.sampleRate);
+        longestWait = std::max(longestWait, move.wait);
+        crossfading = crossfading || crossfade;
         move.fixedCorner = !viaNeutral && from.type == target.type && from.frequencyLog2 == target.frequencyLog2
                            && from.bandwidth == target.bandwidth;
         if (move.moving && move.fixedCorner)
@@ -288,8 +307,12 @@ bool ParametricEqualizer::startChange(const Design& to)
                                                      target.bandwidth, to.width);
         moving = moving || move.moving || outgoing_[i].on;
     }
+    // One set of bands in place of another (a headphone profile for another) is one crossfade:
+    // every band and the global gain wait for the slowest band that comes in.
+    gainWait_ = crossfading ? longestWait : 0;
+    for (uint32_t i = 0; crossfading && i < count_; ++i) moves_[i].wait = longestWait;
     changeFromGain_ = appliedGain_;
-    changeSteps_ = uint32_t(std::max(1L, std::lround(changeSeconds * to.sampleRate / changeStep)));
+    changeSteps_ = rampSteps_ + longestWait;
     changeStepsDone_ = 0;
     if (!moving) {
         // The same design again: the sections run on as they are, and nothing is heard.
@@ -348,8 +371,8 @@ void ParametricEqualizer::stepTowardDesign()
 {
     const Design& to = design_.current();
     ++changeStepsDone_;
-    const bool last = changeStepsDone_ >= changeSteps_;
-    const double t = changeProgress();
+    const uint32_t done = changeStepsDone_;
+    const bool last = done >= changeSteps_;
     // A voice at an identity keeps its integrators and mixes in neither; one that comes in
     // starts at rest, with the integrators of its first section.
     const auto head = [](Voice& v, const BiquadCoefficients& c) {
@@ -363,18 +386,25 @@ void ParametricEqualizer::stepTowardDesign()
     };
     for (uint32_t i = 0; i < count_; ++i) {
         const Move& move = moves_[i];
+        // Redesigned at the first step and while its ramp runs.
+        const bool ramping = move.moving && done <= move.wait + rampSteps_ && (done == 1 || done > move.wait);
+        const double t = changeProgress(move.wait);
         if (last)
             head(voices_[i], to.filters[i]);
-        else if (move.moving)
+        else if (ramping)
             head(voices_[i], section(shapeAt(move, t), to, move.fixedCorner ? &move.corner : nullptr));
         else
             voices_[i].next = voices_[i].at;
-        if (outgoing_[i].on) {
+        if (!outgoing_[i].on) continue;
+        if (last || ramping) {
             Shape fading = outgoing_[i].shape;
             fading.amount *= 1 - t;
             head(outgoingVoices_[i], section(fading, to, &outgoing_[i].corner));
+        } else {
+            outgoingVoices_[i].next = outgoingVoices_[i].at;
         }
     }
+    const double t = changeProgress(gainWait_);
     appliedGain_ = last ? to.gain : float(changeFromGain_ + (to.gain - changeFromGain_) * t);
 }
 

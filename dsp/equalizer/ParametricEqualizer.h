@@ -126,7 +126,8 @@ private:
     // Through neutral when the type changes while the band's outgoing copy is still fading: the
     // first half fades the old band out, the second the new one in.
     // When only the gain or the amount moves, the corner (cos w0, alpha) is worked out once.
-    // `crossfade`: the change hands the band's old shape to its outgoing copy.
+    // `crossfade`: the change hands the band's old shape to its outgoing copy. A band that comes
+    // in waits `wait` steps first (see warmUpSteps).
     struct Move {
         Shape from, to;
         bool moving = false;
@@ -134,6 +135,7 @@ private:
         bool fixedCorner = false;
         bool crossfade = false;
         BiquadCoefficients::Corner corner;
+        uint32_t wait = 0;
     };
     // Render thread, while a change runs: a band (or its outgoing copy) as a state-variable
     // section, with its coefficients at the start and at the end of the piece being rendered.
@@ -160,8 +162,17 @@ private:
     void pack();
     // Render thread: takes each band's filter from the design at once and packs.
     void takeDesign(const Design& design);
-    // Render thread: how far the running change has come (0...1).
-    double changeProgress() const;
+    // Render thread: how far the running change has come (0...1) for a move that waits `wait`
+    // steps.
+    double changeProgress(uint32_t wait) const;
+    // Render thread: the steps a band that comes in (from neutral, or in place of another) lets
+    // its integrators run at neutral first: they start at rest, while a band that had been there
+    // would hold a trace of the sound (of a treble tone, for a bass band, a trace 30 to 40 dB
+    // down), and what they lack dies away with the band's own decay, Q / (pi f). A bass band
+    // faded in at once would let that out as a thump, as loud as the band mixes its integrators
+    // in (|A^2 - 1| of a peaking band): it waits until what is missing, so mixed, is down by
+    // 20 dB, less half the ramp (which starts slowly).
+    uint32_t warmUpSteps(const Shape& shape, double sampleRate) const;
     // Render thread: at a change, each band's move from where it is to the new design; false
     // when nothing moves (the design in use came again).
     bool startChange(const Design& to);
@@ -207,7 +218,9 @@ private:
     // After prepare() or reset() nothing sounds yet, and the design applies at once.
     static constexpr uint32_t changeStep = 16;
     static constexpr double changeSeconds = 0.02;
-    uint32_t changeSteps_ = 30;
+    uint32_t rampSteps_ = 30;    // the steps of a move
+    uint32_t changeSteps_ = 30;  // the steps of the change: its longest wait and a move
+    uint32_t gainWait_ = 0;      // the steps the global gain waits
     Move moves_[maximumBands];
     Voice voices_[maximumBands];
     Voice outgoingVoices_[maximumBands];
