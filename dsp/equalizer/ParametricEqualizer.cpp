@@ -408,22 +408,40 @@ void ParametricEqualizer::stepTowardDesign()
     appliedGain_ = last ? to.gain : float(changeFromGain_ + (to.gain - changeFromGain_) * t);
 }
 
+// Band by band over the piece (at most `changeStep` frames), each voice's coefficients moving
+// by one increment a frame.
 void ParametricEqualizer::processVoices(float* const* channels, uint32_t channelCount, uint32_t offset, uint32_t frames)
 {
-    float* left = channelCount >= 1 ? channels[0] + offset : nullptr;
+    if (channelCount == 0) return;
+    float* left = channels[0] + offset;
     float* right = channelCount >= 2 ? channels[1] + offset : nullptr;
-    for (uint32_t f = 0; left && f < frames; ++f) {
-        const double t = double(f + 1) / frames;
-        Pair x{left[f], right ? right[f] : 0.0};
-        for (uint32_t i = 0; i < count_; ++i) {
-            for (Voice* v : {&outgoingVoices_[i], &voices_[i]})
-                if (v->on) x = StateVariableSection::between(v->at, v->next, t).step(x, v->ic1, v->ic2);
+    for (uint32_t f = 0; f < frames; ++f) piece_[f] = Pair{left[f], right ? right[f] : 0.0};
+    for (uint32_t i = 0; i < count_; ++i) {
+        for (Voice* v : {&outgoingVoices_[i], &voices_[i]}) {
+            if (!v->on) continue;
+            const StateVariableSection& a = v->at;
+            const StateVariableSection& b = v->next;
+            const double n = frames;
+            StateVariableSection s = a;
+            const StateVariableSection d{(b.h - a.h) / n,     (b.kgh - a.kgh) / n, (b.ghOverK - a.ghOverK) / n,
+                                         (b.g2h - a.g2h) / n, (b.m0 - a.m0) / n,   (b.m1OverK - a.m1OverK) / n,
+                                         (b.m2 - a.m2) / n};
+            Pair ic1 = v->ic1, ic2 = v->ic2;
+            for (uint32_t f = 0; f < frames; ++f) {
+                s = {s.h + d.h,     s.kgh + d.kgh, s.ghOverK + d.ghOverK,
+                     s.g2h + d.g2h, s.m0 + d.m0,   s.m1OverK + d.m1OverK,
+                     s.m2 + d.m2};
+                piece_[f] = (f + 1 == frames ? b : s).step(piece_[f], ic1, ic2);
+            }
+            v->ic1 = ic1;
+            v->ic2 = ic2;
+            v->at = b;
         }
-        left[f] = float(x[0]);
-        if (right) right[f] = float(x[1]);
     }
-    for (uint32_t i = 0; i < count_; ++i)
-        for (Voice* v : {&outgoingVoices_[i], &voices_[i]}) v->at = v->next;
+    for (uint32_t f = 0; f < frames; ++f) {
+        left[f] = float(piece_[f][0]);
+        if (right) right[f] = float(piece_[f][1]);
+    }
 }
 
 void ParametricEqualizer::processPiece(float* const* channels, uint32_t channelCount, uint32_t offset, uint32_t frames)

@@ -225,7 +225,8 @@ private:
     Voice voices_[maximumBands];
     Voice outgoingVoices_[maximumBands];
     Outgoing outgoing_[maximumBands];
-    bool voicing_ = false;  // a change runs through the voices
+    Pair piece_[changeStep];  // render thread: the frames the voices work on
+    bool voicing_ = false;    // a change runs through the voices
     float changeFromGain_ = 1;
     float appliedGain_ = 1;  // render thread: the global gain of the last step
     uint32_t changeStepsDone_ = 0;
