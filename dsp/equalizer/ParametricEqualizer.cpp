@@ -409,7 +409,7 @@ void ParametricEqualizer::stepTowardDesign()
 }
 
 // Band by band over the piece (at most `changeStep` frames), each voice's coefficients moving
-// by one increment a frame.
+// by one increment a frame; denormal or not-finite states are flushed after it, as the cascade's.
 void ParametricEqualizer::processVoices(float* const* channels, uint32_t channelCount, uint32_t offset, uint32_t frames)
 {
     if (channelCount == 0) return;
@@ -433,8 +433,8 @@ void ParametricEqualizer::processVoices(float* const* channels, uint32_t channel
                      s.m2 + d.m2};
                 piece_[f] = (f + 1 == frames ? b : s).step(piece_[f], ic1, ic2);
             }
-            v->ic1 = ic1;
-            v->ic2 = ic2;
+            v->ic1 = Pair{flushedMemory(ic1[0]), flushedMemory(ic1[1])};
+            v->ic2 = Pair{flushedMemory(ic2[0]), flushedMemory(ic2[1])};
             v->at = b;
         }
     }

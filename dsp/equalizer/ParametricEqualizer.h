@@ -15,7 +15,7 @@ namespace quorel {
 // a band's filter when it changes and publishes the whole design (every band's coefficients and
 // shape, and the linear global gain) as one block; the render thread takes the newest design at
 // the start of a call. While the sound runs it reaches the design over about 20 ms: each band's
-// gain in dB (and a high-pass's frequency, on a log scale, and width) moves in a straight line,
+// gain in dB (and a high-pass's frequency, on a log scale, and width) moves along a smoothstep,
 // and its section is worked out anew every 16 frames, so that the response moves monotonically;
 // a band switched in or out (bypass, or a peaking band or shelf to or from 0 dB) fades its gain
 // in dB, a high-pass crossfades with the dry sound; a peaking band or shelf given another
@@ -23,7 +23,8 @@ namespace quorel {
 // sweeps through frequencies neither design has. While a change runs, every band is worked in
 // the state-variable form, its coefficients moving frame by frame from one redesign to the
 // next: moving, a band gives only what it holds of the sound, so a bass band that moves under a
-// treble tone does not thump. Once settled, the render thread runs exactly the design's
+// treble tone does not thump; a bass band that comes in first lets its integrators take up the
+// sound at neutral (warmUpSteps). Once settled, the render thread runs exactly the design's
 // sections in the direct form, taking up the state the change left.
 class ParametricEqualizer {
 public:
