@@ -421,17 +421,21 @@ void ParametricEqualizer::processVoices(float* const* channels, uint32_t channel
             if (!v->on) continue;
             const StateVariableSection& a = v->at;
             const StateVariableSection& b = v->next;
-            const double n = frames;
-            StateVariableSection s = a;
-            const StateVariableSection d{(b.h - a.h) / n,     (b.kgh - a.kgh) / n, (b.ghOverK - a.ghOverK) / n,
-                                         (b.g2h - a.g2h) / n, (b.m0 - a.m0) / n,   (b.m1OverK - a.m1OverK) / n,
-                                         (b.m2 - a.m2) / n};
             Pair ic1 = v->ic1, ic2 = v->ic2;
-            for (uint32_t f = 0; f < frames; ++f) {
-                s = {s.h + d.h,     s.kgh + d.kgh, s.ghOverK + d.ghOverK,
-                     s.g2h + d.g2h, s.m0 + d.m0,   s.m1OverK + d.m1OverK,
-                     s.m2 + d.m2};
-                piece_[f] = (f + 1 == frames ? b : s).step(piece_[f], ic1, ic2);
+            if (a == b) {
+                for (uint32_t f = 0; f < frames; ++f) piece_[f] = a.step(piece_[f], ic1, ic2);
+            } else {
+                const double n = frames;
+                const StateVariableSection d{(b.h - a.h) / n,     (b.kgh - a.kgh) / n, (b.ghOverK - a.ghOverK) / n,
+                                             (b.g2h - a.g2h) / n, (b.m0 - a.m0) / n,   (b.m1OverK - a.m1OverK) / n,
+                                             (b.m2 - a.m2) / n};
+                StateVariableSection s = a;
+                for (uint32_t f = 0; f < frames; ++f) {
+                    s = {s.h + d.h,     s.kgh + d.kgh, s.ghOverK + d.ghOverK,
+                         s.g2h + d.g2h, s.m0 + d.m0,   s.m1OverK + d.m1OverK,
+                         s.m2 + d.m2};
+                    piece_[f] = s.step(piece_[f], ic1, ic2);
+                }
             }
             v->ic1 = Pair{flushedMemory(ic1[0]), flushedMemory(ic1[1])};
             v->ic2 = Pair{flushedMemory(ic2[0]), flushedMemory(ic2[1])};

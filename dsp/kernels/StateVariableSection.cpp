@@ -29,15 +29,6 @@ StateVariableSection StateVariableSection::of(const BiquadCoefficients& c)
     return {h, k * g * h, g * h / k, dc / 4, m0, m1 / k, (c.b0 + c.b1 + c.b2) / dc - m0};
 }
 
-StateVariableSection StateVariableSection::between(const StateVariableSection& a, const StateVariableSection& b,
-                                                   double t)
-{
-    const auto part = [t](double from, double to) { return from + (to - from) * t; };
-    return {part(a.h, b.h),     part(a.kgh, b.kgh), part(a.ghOverK, b.ghOverK),
-            part(a.g2h, b.g2h), part(a.m0, b.m0),   part(a.m1OverK, b.m1OverK),
-            part(a.m2, b.m2)};
-}
-
 // With no input the direct form gives s1, then s2 - a1 s1.
 void StateVariableSection::toDirect(const BiquadCoefficients& c, Pair ic1, Pair ic2, Pair& s1, Pair& s2) const
 {

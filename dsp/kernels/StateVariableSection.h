@@ -29,8 +29,7 @@ struct StateVariableSection {
     static StateVariableSection of(const BiquadCoefficients& c);
     // The section with the integrators of this one that passes the sound unchanged.
     StateVariableSection neutral() const { return {h, kgh, ghOverK, g2h, 1, 0, 0}; }
-    // Part `t` of the way from a to b, coefficient by coefficient.
-    static StateVariableSection between(const StateVariableSection& a, const StateVariableSection& b, double t);
+    bool operator==(const StateVariableSection&) const = default;
 
     // One frame of both channels; `ic1` and `ic2` are the integrators' states.
     Pair step(Pair x, Pair& ic1, Pair& ic2) const
