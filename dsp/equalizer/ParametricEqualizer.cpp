@@ -250,7 +250,7 @@ double ParametricEqualizer::changeProgress(uint32_t wait) const
     return t * t * (3 - 2 * t);
 }
 
-uint32_t ParametricEqualizer::warmUpSteps(const Shape& shape, double sampleRate) const
+uint32_t ParametricEqualizer::warmUpSteps(const Shape& shape, double sampleRate)
 {
     const double q = shape.type == Type::highPass ? BiquadCoefficients::butterworthQ
                                                   : 0.5 / std::sinh(std::numbers::ln2 / 2 * shape.bandwidth);

@@ -173,7 +173,7 @@ private:
     // faded in at once would let that out as a thump, as loud as the band mixes its integrators
     // in (|A^2 - 1| of a peaking band): it waits until what is missing, so mixed, is down by
     // 20 dB, less half the ramp (which starts slowly).
-    uint32_t warmUpSteps(const Shape& shape, double sampleRate) const;
+    static uint32_t warmUpSteps(const Shape& shape, double sampleRate);
     // Render thread: at a change, each band's move from where it is to the new design; false
     // when nothing moves (the design in use came again).
     bool startChange(const Design& to);
@@ -213,10 +213,11 @@ private:
     std::unique_ptr<Pair[]> pipe_;           // the portable kernel's frames between filters
     std::unique_ptr<double[]> frames2_;      // the wide kernels' frames, 2 x wideBlock
     Kernel kernel_;
-    // Render thread: a design that arrives while the sound runs is reached in `changeSteps_`
-    // steps of `changeStep` frames (about 20 ms at any rate), each step's bands and gain part of
-    // the way from those in use to the new ones, so that a change of the curve is never a click.
-    // After prepare() or reset() nothing sounds yet, and the design applies at once.
+    // Render thread: a design that arrives while the sound runs is reached in steps of
+    // `changeStep` frames, each move in `rampSteps_` of them (about 20 ms at any rate) after its
+    // wait, each step's bands and gain part of the way from those in use to the new ones, so that
+    // a change of the curve is never a click. After prepare() or reset() nothing sounds yet, and
+    // the design applies at once.
     static constexpr uint32_t changeStep = 16;
     static constexpr double changeSeconds = 0.02;
     uint32_t rampSteps_ = 30;    // the steps of a move
