@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <numbers>
 
 namespace quorel {
 
@@ -148,8 +149,10 @@ void ParametricEqualizer::prepare(double sampleRate)
 void ParametricEqualizer::reset()
 {
     sounding_ = false;
-    tapsValid_ = leadIn_ = false;
-    for (uint32_t i = 0; i < count_; ++i) stages_[i].s1 = stages_[i].s2 = Pair{0, 0};
+    for (uint32_t i = 0; i < count_; ++i) {
+        stages_[i].s1 = stages_[i].s2 = Pair{0, 0};
+        for (Voice* v : {&voices_[i], &outgoingVoices_[i]}) v->ic1 = v->ic2 = Pair{0, 0};
+    }
     for (uint32_t j = 0; j < biquadCascade::pairCapacity(count_); ++j)
         for (int h = 0; h < 2; ++h) packed_[j].s1[h] = packed_[j].s2[h] = Pair{0, 0};
 }
@@ -188,16 +191,19 @@ BiquadCoefficients ParametricEqualizer::section(const Shape& shape, const Design
     return BiquadCoefficients::shaped(shape.type, c, shape.gain * shape.amount);
 }
 
-// Render thread: the active stages in band order, two to a section pair and filled up with
-// identities; the memories of the stages packed before go back to their stages first, and a
-// stage that comes in starts at rest.
-void ParametricEqualizer::repack()
+void ParametricEqualizer::gatherMemories()
 {
     for (uint32_t k = 0; k < activeCount_; ++k) {
         Stage& st = stages_[active_[k]];
         st.s1 = packed_[k / 2].s1[k % 2];
         st.s2 = packed_[k / 2].s2[k % 2];
     }
+}
+
+// Render thread: the active stages in band order, two to a section pair and filled up with
+// identities.
+void ParametricEqualizer::pack()
+{
     activeCount_ = 0;
     for (uint32_t i = 0; i < count_; ++i) {
         Stage& st = stages_[i];
@@ -223,32 +229,51 @@ void ParametricEqualizer::repack()
 
 void ParametricEqualizer::takeDesign(const Design& design)
 {
-    const bool ringOut = sounding_ && changesRamped_;
-    ringing_ = 0;
+    gatherMemories();
     for (uint32_t i = 0; i < count_; ++i) {
-        Stage& st = stages_[i];
-        st.c = design.filters[i];
-        // A band that comes to neutral while sounding keeps its neutral section until what it
-        // holds has died away: dropping it at once would cut its memories off, a step.
-        if (ringOut && st.active && st.c.isIdentity()) {
-            st.c = section(moves_[i].to, design);
-            if (!st.c.isIdentity()) ++ringing_;
-        }
-        moves_[i].moving = false;
-        if (!ringOut) moves_[i] = {design.shapes[i], design.shapes[i], false, false, false, {}};
+        stages_[i].c = design.filters[i];
+        moves_[i] = {design.shapes[i], design.shapes[i], false, false, false, false, {}, 0};
+        voices_[i].on = outgoing_[i].on = outgoingVoices_[i].on = false;
     }
+    voicing_ = false;
     appliedGain_ = design.gain;
-    repack();
+    pack();
+}
+
+// A change starts and ends slowly (smoothstep), so that a filter's response, and what its
+// integrators hold, follows it without overshooting at the end.
+double ParametricEqualizer::changeProgress(uint32_t wait) const
+{
+    if (changeStepsDone_ >= changeSteps_) return 1;
+    if (changeStepsDone_ <= wait) return 0;
+    const double t = std::min(1.0, double(changeStepsDone_ - wait) / rampSteps_);
+    return t * t * (3 - 2 * t);
+}
+
+uint32_t ParametricEqualizer::warmUpSteps(const Shape& shape, double sampleRate)
+{
+    const double q = shape.type == Type::highPass ? BiquadCoefficients::butterworthQ
+                                                  : 0.5 / std::sinh(std::numbers::ln2 / 2 * shape.bandwidth);
+    const double decay = q / (std::numbers::pi * std::exp2(shape.frequencyLog2));
+    // How much of its integrators the band mixes in once there (|A^2 - 1| of a peaking band).
+    const double mix = shape.type == Type::highPass ? 1.0 : std::fabs(std::pow(10.0, shape.gain / 20) - 1);
+    const double wait = decay * std::log(std::max(1.0, 10 * mix)) - changeSeconds / 2;
+    return uint32_t(std::max(0L, std::lround(wait * sampleRate / changeStep)));
 }
 
 bool ParametricEqualizer::startChange(const Design& to)
 {
-    const double now = changeStepsDone_ >= changeSteps_ ? 1.0 : double(changeStepsDone_) / changeSteps_;
+    bool moving = to.gain != appliedGain_;
+    rampSteps_ = uint32_t(std::max(1L, std::lround(changeSeconds * to.sampleRate / changeStep)));
+    uint32_t longestWait = 0;
+    bool crossfading = false;
     for (uint32_t i = 0; i < count_; ++i) {
         Move& move = moves_[i];
+        const double now = changeProgress(move.wait);
         Shape from = move.moving ? shapeAt(move, now) : move.to;
         Shape target = to.shapes[i];
-        bool viaNeutral = false;
+        bool viaNeutral = false, crossfade = false;
+        if (outgoing_[i].on) outgoing_[i].shape.amount *= 1 - now;
         if (target.amount == 0) {
             // Going out: what is there fades.
             target = from;
@@ -257,108 +282,183 @@ bool ParametricEqualizer::startChange(const Design& to)
             // Coming in: the new band fades in.
             from = target;
             from.amount = 0;
-        } else {
-            viaNeutral = from.type != target.type;
+        } else if (from.type != target.type
+                   || (target.type != Type::highPass
+                       && (from.frequencyLog2 != target.frequencyLog2 || from.bandwidth != target.bandwidth))) {
+            // Another band in the same place: the old one fades out as the new one fades in (one
+            // outgoing copy at a time; a type change goes through neutral while it still fades,
+            // a frequency or width change moves).
+            crossfade = !outgoing_[i].on;
+            viaNeutral = !crossfade && from.type != target.type;
+            if (crossfade) {
+                outgoing_[i].shape = from;
+                from = target;
+                from.amount = 0;
+            }
         }
-        move = {from, target, !(from == target), viaNeutral, false, {}};
+        move = {from, target, !(from == target), viaNeutral, false, crossfade, {}, 0};
+        if (move.moving && from.amount == 0) move.wait = warmUpSteps(target, to.sampleRate);
+        longestWait = std::max(longestWait, move.wait);
+        crossfading = crossfading || crossfade;
         move.fixedCorner = !viaNeutral && from.type == target.type && from.frequencyLog2 == target.frequencyLog2
                            && from.bandwidth == target.bandwidth;
         if (move.moving && move.fixedCorner)
             move.corner = BiquadCoefficients::corner(target.type, to.sampleRate, std::exp2(target.frequencyLog2),
                                                      target.bandwidth, to.width);
+        moving = moving || move.moving || outgoing_[i].on;
     }
+    // One set of bands in place of another (a headphone profile for another) is one crossfade:
+    // every band and the global gain wait for the slowest band that comes in.
+    gainWait_ = crossfading ? longestWait : 0;
+    for (uint32_t i = 0; crossfading && i < count_; ++i) moves_[i].wait = longestWait;
     changeFromGain_ = appliedGain_;
-    changeSteps_ = uint32_t(std::max(1L, std::lround(changeSeconds * to.sampleRate / changeStep)));
+    changeSteps_ = rampSteps_ + longestWait;
     changeStepsDone_ = 0;
-    bool moving = to.gain != appliedGain_;
-    for (uint32_t i = 0; i < count_; ++i) moving = moving || moves_[i].moving;
-    // The same design again: the sections run on as they are, and nothing is heard.
-    if (!moving) changeStepsDone_ = changeSteps_;
-    return moving;
+    if (!moving) {
+        // The same design again: the sections run on as they are, and nothing is heard.
+        changeStepsDone_ = changeSteps_;
+        if (voicing_) leaveVoices(to);
+        return false;
+    }
+    if (!voicing_) enterVoices();
+    for (uint32_t i = 0; i < count_; ++i) {
+        if (!moves_[i].crossfade) continue;
+        Outgoing& out = outgoing_[i];
+        out.corner = BiquadCoefficients::corner(out.shape.type, to.sampleRate, std::exp2(out.shape.frequencyLog2),
+                                                out.shape.bandwidth, to.width);
+        out.on = true;
+        // The band's section and what its integrators hold go out; the new shape starts at rest.
+        outgoingVoices_[i] = voices_[i];
+        voices_[i].on = false;
+        voices_[i].ic1 = voices_[i].ic2 = Pair{0, 0};
+    }
+    return true;
+}
+
+void ParametricEqualizer::enterVoices()
+{
+    gatherMemories();
+    for (uint32_t i = 0; i < count_; ++i) {
+        const Stage& st = stages_[i];
+        Voice& v = voices_[i];
+        v.on = st.active;
+        v.ic1 = v.ic2 = Pair{0, 0};
+        if (!v.on) continue;
+        v.at = StateVariableSection::of(st.c);
+        v.at.fromDirect(st.c, st.s1, st.s2, v.ic1, v.ic2);
+    }
+    voicing_ = true;
+}
+
+void ParametricEqualizer::leaveVoices(const Design& design)
+{
+    for (uint32_t i = 0; i < count_; ++i) {
+        Stage& st = stages_[i];
+        const Voice& v = voices_[i];
+        st.c = design.filters[i];
+        st.active = !st.c.isIdentity();
+        st.s1 = st.s2 = Pair{0, 0};
+        if (st.active && v.on) v.at.toDirect(st.c, v.ic1, v.ic2, st.s1, st.s2);
+        moves_[i].moving = false;
+        voices_[i].on = outgoing_[i].on = outgoingVoices_[i].on = false;
+    }
+    voicing_ = false;
+    appliedGain_ = design.gain;
+    pack();
 }
 
 void ParametricEqualizer::stepTowardDesign()
 {
-    uint32_t input[maximumBands], output[maximumBands];
-    bool moved[maximumBands];
-    for (uint32_t i = 0, p = 0; i < count_; ++i) {
-        input[i] = p;
-        output[i] = stages_[i].active ? ++p : p;
-        moved[i] = moves_[i].moving;
-    }
     const Design& to = design_.current();
     ++changeStepsDone_;
-    if (changeStepsDone_ >= changeSteps_) {
-        takeDesign(to);
-    } else {
-        const double t = double(changeStepsDone_) / changeSteps_;
-        for (uint32_t i = 0; i < count_; ++i)
-            if (moves_[i].moving)
-                stages_[i].c = section(shapeAt(moves_[i], t), to, moves_[i].fixedCorner ? &moves_[i].corner : nullptr);
-        appliedGain_ = float(changeFromGain_ + (to.gain - changeFromGain_) * t);
-        repack();
-    }
-    if (tapsValid_) takeUpMemories(input, output, moved);
-}
-
-void ParametricEqualizer::takeUpMemories(const uint32_t* input, const uint32_t* output, const bool* moved)
-{
-    for (uint32_t k = 0; k < activeCount_; ++k) {
-        const uint32_t i = active_[k];
-        if (!moved[i]) continue;
-        const BiquadCoefficients& c = stages_[i].c;
-        const Pair x1 = taps_[input[i]][0], x2 = taps_[input[i]][1];
-        const Pair y1 = taps_[output[i]][0], y2 = taps_[output[i]][1];
-        SectionPair& sp = packed_[k / 2];
-        sp.s1[k % 2] = c.b1 * x1 + c.b2 * x2 - c.a1 * y1 - c.a2 * y2;
-        sp.s2[k % 2] = c.b2 * x1 - c.a2 * y1;
-    }
-}
-
-void ParametricEqualizer::retireQuietBands()
-{
-    // Below -120 dB, what a neutral section still adds is far below any sound.
-    constexpr double quiet = 1e-6;
-    const auto below = [](Pair v) { return std::fabs(v[0]) < quiet && std::fabs(v[1]) < quiet; };
-    const Design& design = design_.current();
-    bool retired = false;
-    for (uint32_t k = 0; k < activeCount_; ++k) {
-        const uint32_t i = active_[k];
-        if (!design.filters[i].isIdentity()) continue;
-        const SectionPair& sp = packed_[k / 2];
-        if (below(sp.s1[k % 2]) && below(sp.s2[k % 2])) {
-            stages_[i].c = BiquadCoefficients::identity();
-            --ringing_;
-            retired = true;
+    const uint32_t done = changeStepsDone_;
+    const bool last = done >= changeSteps_;
+    // A voice at an identity keeps its integrators and mixes in neither; one that comes in
+    // starts at rest, with the integrators of its first section.
+    const auto head = [](Voice& v, const BiquadCoefficients& c) {
+        if (c.isIdentity()) {
+            v.next = v.at.neutral();
+            return;
+        }
+        v.next = StateVariableSection::of(c);
+        if (!v.on) v.at = v.next.neutral();
+        v.on = true;
+    };
+    for (uint32_t i = 0; i < count_; ++i) {
+        const Move& move = moves_[i];
+        // Redesigned at the first step and while its ramp runs.
+        const bool ramping = move.moving && done <= move.wait + rampSteps_ && (done == 1 || done > move.wait);
+        const double t = changeProgress(move.wait);
+        if (last)
+            head(voices_[i], to.filters[i]);
+        else if (ramping)
+            head(voices_[i], section(shapeAt(move, t), to, move.fixedCorner ? &move.corner : nullptr));
+        else
+            voices_[i].next = voices_[i].at;
+        if (!outgoing_[i].on) continue;
+        if (last || ramping) {
+            Shape fading = outgoing_[i].shape;
+            fading.amount *= 1 - t;
+            head(outgoingVoices_[i], section(fading, to, &outgoing_[i].corner));
+        } else {
+            outgoingVoices_[i].next = outgoingVoices_[i].at;
         }
     }
-    if (retired) repack();
+    const double t = changeProgress(gainWait_);
+    appliedGain_ = last ? to.gain : float(changeFromGain_ + (to.gain - changeFromGain_) * t);
 }
 
-void ParametricEqualizer::processPiece(float* const* channels, uint32_t channelCount, uint32_t offset, uint32_t frames,
-                                       float fromGain, bool follow)
+// Band by band over the piece (at most `changeStep` frames), each voice's coefficients moving
+// by one increment a frame; denormal or not-finite states are flushed after it, as the cascade's.
+void ParametricEqualizer::processVoices(float* const* channels, uint32_t channelCount, uint32_t offset, uint32_t frames)
 {
-    const uint32_t plain = follow ? std::min(frames, 2u) : 0;
-    if (channelCount >= 1) {
-        float* left = channels[0] + offset;
-        float* right = channelCount >= 2 ? channels[1] + offset : nullptr;
-        biquadCascade::run(kernel_, packed_.get(), activeCount_, left, right, frames - plain, pipe_.get(),
-                           frames2_.get());
-        for (uint32_t f = frames - plain; f < frames; ++f) {
-            Pair x{left[f], right ? right[f] : 0.0};
-            for (uint32_t k = 0; k <= activeCount_; ++k) {
-                taps_[k][1] = taps_[k][0];
-                taps_[k][0] = x;
-                if (k == activeCount_) break;
-                SectionPair& sp = packed_[k / 2];
-                const uint32_t h = k % 2;
-                x = biquadStep(x, sp.b0[h], sp.b1[h], sp.b2[h], sp.a1[h], sp.a2[h], sp.s1[h], sp.s2[h]);
+    if (channelCount == 0) return;
+    float* left = channels[0] + offset;
+    float* right = channelCount >= 2 ? channels[1] + offset : nullptr;
+    for (uint32_t f = 0; f < frames; ++f) piece_[f] = Pair{left[f], right ? right[f] : 0.0};
+    for (uint32_t i = 0; i < count_; ++i) {
+        for (Voice* v : {&outgoingVoices_[i], &voices_[i]}) {
+            if (!v->on) continue;
+            const StateVariableSection& a = v->at;
+            const StateVariableSection& b = v->next;
+            Pair ic1 = v->ic1, ic2 = v->ic2;
+            if (a == b) {
+                for (uint32_t f = 0; f < frames; ++f) piece_[f] = a.step(piece_[f], ic1, ic2);
+            } else {
+                const double n = frames;
+                const StateVariableSection d{(b.h - a.h) / n,     (b.kgh - a.kgh) / n, (b.ghOverK - a.ghOverK) / n,
+                                             (b.g2h - a.g2h) / n, (b.m0 - a.m0) / n,   (b.m1OverK - a.m1OverK) / n,
+                                             (b.m2 - a.m2) / n};
+                StateVariableSection s = a;
+                for (uint32_t f = 0; f < frames; ++f) {
+                    s = {s.h + d.h,     s.kgh + d.kgh, s.ghOverK + d.ghOverK,
+                         s.g2h + d.g2h, s.m0 + d.m0,   s.m1OverK + d.m1OverK,
+                         s.m2 + d.m2};
+                    piece_[f] = s.step(piece_[f], ic1, ic2);
+                }
             }
-            left[f] = float(x[0]);
-            if (right) right[f] = float(x[1]);
+            v->ic1 = Pair{flushedMemory(ic1[0]), flushedMemory(ic1[1])};
+            v->ic2 = Pair{flushedMemory(ic2[0]), flushedMemory(ic2[1])};
+            v->at = b;
         }
     }
-    tapsValid_ = plain == 2 && channelCount >= 1;
+    for (uint32_t f = 0; f < frames; ++f) {
+        left[f] = float(piece_[f][0]);
+        if (right) right[f] = float(piece_[f][1]);
+    }
+}
+
+void ParametricEqualizer::processPiece(float* const* channels, uint32_t channelCount, uint32_t offset, uint32_t frames)
+{
+    if (channelCount == 0) return;
+    float* left = channels[0] + offset;
+    float* right = channelCount >= 2 ? channels[1] + offset : nullptr;
+    biquadCascade::run(kernel_, packed_.get(), activeCount_, left, right, frames, pipe_.get(), frames2_.get());
+}
+
+void ParametricEqualizer::applyGain(float* const* channels, uint32_t channelCount, uint32_t offset, uint32_t frames,
+                                    float fromGain) const
+{
     const float gain = appliedGain_;
     if (fromGain == gain) {
         if (gain == 1) return;
@@ -375,7 +475,7 @@ void ParametricEqualizer::process(float* const* channels, uint32_t channelCount,
 {
     if (design_.acquire()) {
         if (sounding_ && changesRamped_) {
-            leadIn_ = startChange(design_.current());
+            startChange(design_.current());
         } else {
             takeDesign(design_.current());
             changeStepsDone_ = changeSteps_;
@@ -383,20 +483,19 @@ void ParametricEqualizer::process(float* const* channels, uint32_t channelCount,
     }
     sounding_ = true;
     uint32_t done = 0;
-    if (leadIn_ && frames > 0) {
-        done = std::min(frames, 2u);
-        processPiece(channels, channelCount, 0, done, appliedGain_, true);
-        leadIn_ = false;
-    }
     while (changeStepsDone_ < changeSteps_ && done < frames) {
         const uint32_t n = std::min(changeStep, frames - done);
         const float fromGain = appliedGain_;
         stepTowardDesign();
-        processPiece(channels, channelCount, done, n, fromGain, changeStepsDone_ < changeSteps_);
+        processVoices(channels, channelCount, done, n);
+        applyGain(channels, channelCount, done, n, fromGain);
+        if (changeStepsDone_ >= changeSteps_) leaveVoices(design_.current());
         done += n;
     }
-    if (done < frames) processPiece(channels, channelCount, done, frames - done, appliedGain_);
-    if (ringing_ != 0 && changeStepsDone_ >= changeSteps_) retireQuietBands();
+    if (done < frames) {
+        processPiece(channels, channelCount, done, frames - done);
+        applyGain(channels, channelCount, done, frames - done, appliedGain_);
+    }
 }
 
 }  // namespace quorel

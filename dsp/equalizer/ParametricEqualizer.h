@@ -3,6 +3,7 @@
 #include "BiquadCascade.h"
 #include "BiquadCoefficients.h"
 #include "PublishedBlock.h"
+#include "StateVariableSection.h"
 
 #include <cstdint>
 #include <memory>
@@ -14,13 +15,17 @@ namespace quorel {
 // a band's filter when it changes and publishes the whole design (every band's coefficients and
 // shape, and the linear global gain) as one block; the render thread takes the newest design at
 // the start of a call. While the sound runs it reaches the design over about 20 ms: each band's
-// gain in dB, frequency (on a log scale) and bandwidth move in a straight line, and its section is
-// worked out anew from them every 16 frames, so that the response moves monotonically; a band
-// given a new section takes up the memories that section would hold after the same sound, so
-// that no redesign is a step; a band switched in or out (bypass, or a peaking band or shelf to
-// or from 0 dB) fades its gain in dB, a high-pass crossfades with the dry sound. Once settled,
-// the render thread runs exactly the design's sections, and a band at neutral leaves the series
-// once its memories have died away.
+// gain in dB (and a high-pass's frequency, on a log scale, and width) moves along a smoothstep,
+// and its section is worked out anew every 16 frames, so that the response moves monotonically;
+// a band switched in or out (bypass, or a peaking band or shelf to or from 0 dB) fades its gain
+// in dB, a high-pass crossfades with the dry sound; a peaking band or shelf given another
+// frequency, width or type fades its old shape out while the new one fades in, so that no band
+// sweeps through frequencies neither design has. While a change runs, every band is worked in
+// the state-variable form, its coefficients moving frame by frame from one redesign to the
+// next: moving, a band gives only what it holds of the sound, so a bass band that moves under a
+// treble tone does not thump; a bass band that comes in first lets its integrators take up the
+// sound at neutral (warmUpSteps). Once settled, the render thread runs exactly the design's
+// sections in the direct form, taking up the state the change left.
 class ParametricEqualizer {
 public:
     using Type = BiquadCoefficients::Type;
@@ -119,45 +124,74 @@ private:
         bool active = false;
     };
     // Render thread: one band's way from the shape it had when a change came to the design's.
-    // Through neutral when the type changes: the first half fades the old band out, the second
-    // the new one in.
+    // Through neutral when the type changes while the band's outgoing copy is still fading: the
+    // first half fades the old band out, the second the new one in.
     // When only the gain or the amount moves, the corner (cos w0, alpha) is worked out once.
+    // `crossfade`: the change hands the band's old shape to its outgoing copy. A band that comes
+    // in waits `wait` steps first (see warmUpSteps).
     struct Move {
         Shape from, to;
         bool moving = false;
         bool viaNeutral = false;
         bool fixedCorner = false;
+        bool crossfade = false;
         BiquadCoefficients::Corner corner;
+        uint32_t wait = 0;
+    };
+    // Render thread, while a change runs: a band (or its outgoing copy) as a state-variable
+    // section, with its coefficients at the start and at the end of the piece being rendered.
+    struct Voice {
+        StateVariableSection at, next;
+        Pair ic1{0, 0}, ic2{0, 0};
+        bool on = false;
+    };
+    // Render thread: a band's old shape fading out ahead of it in the series, from its amount
+    // when the change came.
+    struct Outgoing {
+        Shape shape;
+        BiquadCoefficients::Corner corner;
+        bool on = false;
     };
     Shape shapeOf(uint32_t band) const;
     static Shape shapeAt(const Move& move, double t);
     static BiquadCoefficients section(const Shape& shape, const Design& design,
                                       const BiquadCoefficients::Corner* corner = nullptr);
-    // Render thread: packs the active stages (their memories go with them).
-    void repack();
-    // Render thread: takes each band's filter from the design (a neutral band that still rings
-    // keeps its neutral section) and packs.
+    // Render thread: the stages' memories from the packed series.
+    void gatherMemories();
+    // Render thread: packs the stages that are not identities (a stage that comes in starts at
+    // rest).
+    void pack();
+    // Render thread: takes each band's filter from the design at once and packs.
     void takeDesign(const Design& design);
-    // Render thread: the next step of a running change: the bands and the global gain a step
-    // further from those in use when the change came to the new design, packed.
-    void stepTowardDesign();
+    // Render thread: how far the running change has come (0...1) for a move that waits `wait`
+    // steps.
+    double changeProgress(uint32_t wait) const;
+    // Render thread: the steps a band that comes in (from neutral, or in place of another) lets
+    // its integrators run at neutral first: they start at rest, while a band that had been there
+    // would hold a trace of the sound (of a treble tone, for a bass band, a trace 30 to 40 dB
+    // down), and what they lack dies away with the band's own decay, Q / (pi f). A bass band
+    // faded in at once would let that out as a thump, as loud as the band mixes its integrators
+    // in (|A^2 - 1| of a peaking band): it waits until what is missing, so mixed, is down by
+    // 20 dB, less half the ramp (which starts slowly).
+    static uint32_t warmUpSteps(const Shape& shape, double sampleRate);
     // Render thread: at a change, each band's move from where it is to the new design; false
     // when nothing moves (the design in use came again).
     bool startChange(const Design& to);
-    // Render thread: neutral bands whose memories have died away leave the series.
-    void retireQuietBands();
-    // Render thread: filters, then the global gain, moving from `fromGain` to the applied one over
-    // the frames (a change of it is a ramp, not a step). While a change runs (`follow`), the last
-    // two frames go through the plain sections and leave each band's input and output in taps_.
-    void processPiece(float* const* channels, uint32_t channelCount, uint32_t offset, uint32_t frames, float fromGain,
-                      bool follow = false);
-    // Render thread, at a step of a change: each band given a new section takes up the memories
-    // that section holds after the sound the band last took in and gave out (as the direct form
-    // would), so that its output goes on from there. Changing the section under the transposed
-    // form's memories alone would be a step of up to the change of b0 times the signal, which a
-    // band far above a deep tone gives on every redesign. `input` and `output` are the taps
-    // before and after each band in the series the last piece ran through.
-    void takeUpMemories(const uint32_t* input, const uint32_t* output, const bool* moved);
+    // Render thread: from the direct form's sections and memories to the voices, and back to
+    // the design's sections once a change has run.
+    void enterVoices();
+    void leaveVoices(const Design& design);
+    // Render thread: the next step of a running change: each voice's coefficients and the global
+    // gain a step further from those in use when the change came to the new design.
+    void stepTowardDesign();
+    // Render thread: the voices over the frames, their coefficients moving frame by frame.
+    void processVoices(float* const* channels, uint32_t channelCount, uint32_t offset, uint32_t frames);
+    // Render thread: filters through the packed series.
+    void processPiece(float* const* channels, uint32_t channelCount, uint32_t offset, uint32_t frames);
+    // Render thread: the global gain, moving from `fromGain` to the applied one over the frames
+    // (a change of it is a ramp, not a step).
+    void applyGain(float* const* channels, uint32_t channelCount, uint32_t offset, uint32_t frames,
+                   float fromGain) const;
 
     // Owner's thread: designs `band` anew (or the global gain) and publishes the whole design
     // (held back while an update is open).
@@ -179,27 +213,27 @@ private:
     std::unique_ptr<Pair[]> pipe_;           // the portable kernel's frames between filters
     std::unique_ptr<double[]> frames2_;      // the wide kernels' frames, 2 x wideBlock
     Kernel kernel_;
-    // Render thread: a design that arrives while the sound runs is reached in `changeSteps_`
-    // steps of `changeStep` frames (about 20 ms at any rate), each step's bands and gain part of
-    // the way from those in use to the new ones, so that a change of the curve is never a click.
-    // After prepare() or reset() nothing sounds yet, and the design applies at once.
+    // Render thread: a design that arrives while the sound runs is reached in steps of
+    // `changeStep` frames, each move in `rampSteps_` of them (about 20 ms at any rate) after its
+    // wait, each step's bands and gain part of the way from those in use to the new ones, so that
+    // a change of the curve is never a click. After prepare() or reset() nothing sounds yet, and
+    // the design applies at once.
     static constexpr uint32_t changeStep = 16;
     static constexpr double changeSeconds = 0.02;
-    uint32_t changeSteps_ = 30;
+    uint32_t rampSteps_ = 30;    // the steps of a move
+    uint32_t changeSteps_ = 30;  // the steps of the change: its longest wait and a move
+    uint32_t gainWait_ = 0;      // the steps the global gain waits
     Move moves_[maximumBands];
+    Voice voices_[maximumBands];
+    Voice outgoingVoices_[maximumBands];
+    Outgoing outgoing_[maximumBands];
+    Pair piece_[changeStep];  // render thread: the frames the voices work on
+    bool voicing_ = false;    // a change runs through the voices
     float changeFromGain_ = 1;
     float appliedGain_ = 1;  // render thread: the global gain of the last step
     uint32_t changeStepsDone_ = 0;
-    // Render thread: bands at neutral whose section runs on until their memories die away.
-    uint32_t ringing_ = 0;
     bool sounding_ = false;
     bool changesRamped_ = true;
-    // Render thread, while a change runs: the signal before each packed position and after the
-    // last (both channels), at the last frame [0] and the one before [1]; valid when the last
-    // piece ran through the plain sections.
-    Pair taps_[maximumBands + 1][2] = {};
-    bool tapsValid_ = false;
-    bool leadIn_ = false;  // a change came: two frames run the sections as they are first
 };
 
 }  // namespace quorel

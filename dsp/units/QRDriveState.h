@@ -23,16 +23,17 @@ struct QRDriveState {
     // Per channel: the oversampling filters with their histories and work blocks.
     std::array<DriveOversampler, 2> oversampler;
     // A change of the parameters while the sound runs is reached in `changeSteps` steps of
-    // `changeStep` frames (20 ms at 48 kHz), the curve of each step part of the way from the one
-    // in use: a change of the drive is never a click. Steps of 4 frames move the drive's gain by
-    // at most 0.025 dB at a time, so even on a deep tone a step adds less than the tone's own
-    // sample-to-sample change (steps of 32 frames added up to twice it). After a reset it applies
-    // at once.
+    // `changeStep` frames (`changeSeconds` at the allocated rate), the curve of each step part of
+    // the way from the one in use: a change of the drive is never a click. Steps of 4 frames move
+    // the drive's gain by at most 0.025 dB at a time at 48 kHz, so even on a deep tone a step adds
+    // less than the tone's own sample-to-sample change (steps of 32 frames added up to twice it).
+    // After a reset it applies at once.
     static constexpr uint32_t changeStep = 4;
-    static constexpr uint32_t changeSteps = 240;
+    static constexpr double changeSeconds = 0.02;
+    uint32_t changeSteps = 240;
     DriveCurve applied = DriveCurve::make(0, 0.999f);
     DriveCurve changeFrom = applied;
-    uint32_t changeStepsDone = changeSteps;
+    uint32_t changeStepsDone = 240;
     bool sounding = false;
 };
 

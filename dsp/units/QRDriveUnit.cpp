@@ -38,6 +38,9 @@ bool QRDriveUnit::allocateState(double sampleRate)
     state_.capacity = capacity();
     state_.factor = factorForSampleRate(sampleRate);
     state_.taps = state_.factor > 1 ? OversamplingFilter::taps : 1;
+    state_.changeSteps =
+        uint32_t(std::max(1L, std::lround(QRDriveState::changeSeconds * sampleRate / QRDriveState::changeStep)));
+    state_.changeStepsDone = state_.changeSteps;
     for (uint32_t channel = 0; channel < state_.channels; ++channel)
         if (!state_.oversampler[channel].allocate(state_.factor, state_.capacity)) return false;
     return true;
@@ -59,11 +62,11 @@ void QRDriveUnit::resetState()
 void QRDriveUnit::stepTowardParameters() noexcept
 {
     const DriveCurve& target = state_.parameters.current();
-    if (++state_.changeStepsDone >= QRDriveState::changeSteps) {
+    if (++state_.changeStepsDone >= state_.changeSteps) {
         state_.applied = target;
         return;
     }
-    const float t = float(state_.changeStepsDone) / float(QRDriveState::changeSteps);
+    const float t = float(state_.changeStepsDone) / float(state_.changeSteps);
     const DriveCurve& from = state_.changeFrom;
     state_.applied = DriveCurve::make(from.amount + (target.amount - from.amount) * t,
                                       from.ceiling + (target.ceiling - from.ceiling) * t);
@@ -88,14 +91,14 @@ float QRDriveUnit::process(float* const* data, uint32_t frames) noexcept
             state_.changeStepsDone = 0;
         } else {
             state_.applied = state_.parameters.current();
-            state_.changeStepsDone = QRDriveState::changeSteps;
+            state_.changeStepsDone = state_.changeSteps;
         }
     }
     state_.sounding = true;
     float activity = state_.activity.load();
     float peak = 0;
     uint32_t done = 0;
-    while (state_.changeStepsDone < QRDriveState::changeSteps && done < frames) {
+    while (state_.changeStepsDone < state_.changeSteps && done < frames) {
         const uint32_t n = std::min(QRDriveState::changeStep, frames - done);
         stepTowardParameters();
         processPiece(data, done, n, activity, peak);

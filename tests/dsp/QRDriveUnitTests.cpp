@@ -118,6 +118,32 @@ TEST(QRDriveUnit, SwitchingOnOrOffAddsNoStepToADeepTone)
     }
 }
 
+// A change of the amount takes 20 ms at any rate: a tone below the knee, driven from amount 0
+// to 1 (+6 dB), is about half way in dB 10 ms after the change and there 25 ms after it.
+TEST(QRDriveUnit, AChangeTakesTwentyMillisecondsAtEveryRate)
+{
+    for (const double rate : {44100.0, 48000.0, 96000.0}) {
+        QRDriveUnit unit;
+        ASSERT_TRUE(test::prepareUnit(unit, rate, 1));
+        const auto tone = test::sine(1000, 0.05f, rate, size_t(rate / 2));
+        const size_t at = size_t(rate / 4) / 1024 * 1024;
+        std::vector<float> out = test::renderThrough(unit, {{tone.begin(), tone.begin() + long(at)}}, 1024)[0];
+        unit.configureAmount(1, 1);
+        const auto rest = test::renderThrough(unit, {{tone.begin() + long(at), tone.end()}}, 1024)[0];
+        out.insert(out.end(), rest.begin(), rest.end());
+        // The gain in dB over the millisecond from `ms` after the change (and the filters' delay).
+        const auto gainDB = [&](double ms) {
+            const auto from = at + size_t(ms * rate / 1000) + unit.latency() * rate;
+            float peak = 0;
+            for (size_t i = size_t(from); i < size_t(from + rate / 1000); ++i) peak = std::max(peak, std::fabs(out[i]));
+            return 20 * std::log10(peak / 0.05f);
+        };
+        EXPECT_GT(gainDB(9.5), 2.0) << rate;
+        EXPECT_LT(gainDB(9.5), 4.0) << rate;
+        EXPECT_NEAR(gainDB(25), 6.0, 0.05) << rate;
+    }
+}
+
 TEST(QRDriveUnit, ShapedOutputStaysNearTheCeiling)
 {
     QRDriveUnit unit;

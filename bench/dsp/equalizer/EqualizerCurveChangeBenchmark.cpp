@@ -1,6 +1,7 @@
 // What a new equalizer curve costs the render thread: the call right after the owner wrote all
 // 31 band gains (the owner's writes are not timed), against a call with no change. The call
-// renders 0 frames (only taking the curve) or a 512-frame block.
+// renders 0 frames (only taking the curve), a 64-frame cycle (the first of the change's ramp) or
+// a 512-frame block.
 
 #include "ParametricEqualizer.h"
 
@@ -48,6 +49,8 @@ BENCHMARK(renderCall)
     ->ArgNames({"frames", "newCurve"})
     ->Args({0, 0})
     ->Args({0, 1})
+    ->Args({64, 0})
+    ->Args({64, 1})
     ->Args({512, 0})
     ->Args({512, 1})
     ->UseManualTime();

@@ -1,6 +1,7 @@
 #include "AudioGraph.h"
 #include "BuiltInPresets.h"
 #include "GraphTestSupport.h"
+#include "HeadphoneCatalog.h"
 #include "PCMBuffer.h"
 #include "SignalHelpers.h"
 
@@ -99,31 +100,39 @@ double stepOverOwn(const std::vector<float>& x, size_t from, size_t to, double r
 // How a change at frame `at` (a cycle boundary) came out, up to `end`: its largest step over the
 // sine's own at the level around it, relative to that of the steady sound before and after it
 // (drive and the limiter make a steady sound's own steps larger than a sine's); its residual
-// above 2.5 kHz over the 100 ms from the change, in dB under the quieter steady output, and the
-// steady residual around it; the longest run of zeros.
+// outside the sine's band (`outside`) over the 100 ms from the change, in dB under the quieter
+// steady output, and the steady residual around it; how far the sine's level (the peak of each
+// 2 ms or period) strays beyond the steady levels on either side, in dB; the longest run of zeros.
 struct ChangeHeard {
     double step = 0;
     double residualDB = 0;
     double steadyDB = 0;
+    double strayDB = 0;
     size_t zeros = 0;
 };
 
-ChangeHeard hearChange(const std::vector<float>& x, const std::vector<double>& above, size_t at, size_t end,
+ChangeHeard hearChange(const std::vector<float>& x, const std::vector<double>& outside, size_t at, size_t end,
                        double rate, double hz)
 {
     const auto tenth = size_t(rate / 10);
     ChangeHeard h;
     h.step = stepOverOwn(x, at, end, rate, hz)
              / std::max(stepOverOwn(x, at - tenth, at, rate, hz), stepOverOwn(x, end - tenth, end, rate, hz));
-    double level = 1e9;
-    for (const size_t from : {at - tenth, end - tenth}) {
-        double peak = 0;
-        for (size_t i = from; i < from + tenth; ++i) peak = std::max(peak, double(std::fabs(x[i])));
-        level = std::min(level, peak);
-    }
+    const auto peak = [&](size_t from, size_t to) {
+        double largest = 0;
+        for (size_t i = from; i < to; ++i) largest = std::max(largest, double(std::fabs(x[i])));
+        return largest;
+    };
+    const double before = peak(at - tenth, at), after = peak(end - tenth, end);
+    const double level = std::min(before, after);
     const auto dB = [&](double v) { return 20 * std::log10(std::max(v, 1e-12) / level); };
-    h.residualDB = dB(test::peakOf(above, at, at + tenth));
-    h.steadyDB = dB(std::max(test::peakOf(above, at - tenth, at), test::peakOf(above, end - tenth, end)));
+    h.residualDB = dB(test::peakOf(outside, at, at + tenth));
+    h.steadyDB = dB(std::max(test::peakOf(outside, at - tenth, at), test::peakOf(outside, end - tenth, end)));
+    const size_t window = size_t(std::ceil(rate / hz)) * size_t(std::ceil(0.002 * hz));
+    for (size_t i = at; i + window <= end; i += window) {
+        const double p = peak(i, i + window);
+        h.strayDB = std::max({h.strayDB, test::dB(p / std::max(before, after)), test::dB(level / p)});
+    }
     for (size_t i = at, run = 0; i < end; ++i) {
         run = x[i] == 0 ? run + 1 : 0;
         h.zeros = std::max(h.zeros, run);
@@ -132,18 +141,21 @@ ChangeHeard hearChange(const std::vector<float>& x, const std::vector<double>& a
 }
 
 // A change is smooth when no step exceeds the sine's own by more than a fifth (a filter moving
-// under a deep tone turns its phase, for a moment a slightly higher tone), nothing above the
+// under a deep tone turns its phase, for a moment a slightly higher tone), nothing outside the
 // tone's band comes within 40 dB of it (or within 3 dB of what the settings on either side leave
-// there steadily, drive and bass harmonics being such), and no run of zeros appears.
+// there steadily, drive and bass harmonics being such), and no run of zeros appears; with
+// `between`, its level also goes no more than 0.5 dB beyond those on either side (a change of
+// filters alone, where no dynamics move the level on their own time).
 // QUOREL_CHANGE_FIGURES=1 prints every change's figures.
-void expectSmooth(const ChangeHeard& h, const std::string& what)
+void expectSmooth(const ChangeHeard& h, const std::string& what, bool between = false)
 {
     EXPECT_LT(h.step, 1.2) << what;
     EXPECT_LT(h.residualDB, std::max(-40.0, h.steadyDB + 3)) << what << " (steady " << h.steadyDB << " dB)";
+    EXPECT_TRUE(!between || h.strayDB < 0.5) << what << " (" << h.strayDB << " dB beyond)";
     EXPECT_LT(h.zeros, 16u) << what;
     if (std::getenv("QUOREL_CHANGE_FIGURES"))
-        std::printf("%-48s step %5.2f  residual %7.1f dB (steady %7.1f)  zeros %zu\n", what.c_str(), h.step,
-                    h.residualDB, h.steadyDB, h.zeros);
+        std::printf("%-48s step %5.2f  residual %7.1f dB (steady %7.1f)  stray %5.2f dB  zeros %zu\n", what.c_str(),
+                    h.step, h.residualDB, h.steadyDB, h.strayDB, h.zeros);
 }
 
 HeadphoneProfile testProfile(int variant)
@@ -167,6 +179,12 @@ HeadphoneProfile testProfile(int variant)
     return p;
 }
 
+// Settings with a profile of the catalog.
+std::function<void(DSPSettings&)> catalogProfile(const char* id)
+{
+    return [id](DSPSettings& s) { s.headphoneProfile = HeadphoneCatalog::profile(QString::fromLatin1(id)); };
+}
+
 struct SettingsChange {
     const char* name;
     std::function<void(DSPSettings&)> from;
@@ -180,10 +198,10 @@ DSPSettings settingsMadeBy(const std::function<void(DSPSettings&)>& edit)
     return s;
 }
 
-void expectSmoothChanges(const std::vector<SettingsChange>& changes, const char* variant)
+void expectSmoothChanges(const std::vector<SettingsChange>& changes, const char* variant, bool between = false)
 {
     for (const double rate : {44100.0, 48000.0}) {
-        for (const double hz : {60.0, 200.0, 1000.0}) {
+        for (const double hz : {60.0, 200.0, 1000.0, 5000.0}) {
             for (const SettingsChange& c : changes) {
                 SineThroughGraph sine(rate, hz, settingsMadeBy(c.from));
                 sine.run(0.6);
@@ -191,16 +209,17 @@ void expectSmoothChanges(const std::vector<SettingsChange>& changes, const char*
                 sine.graph().apply(settingsMadeBy(c.to));
                 sine.run(0.6);
                 const std::vector<float>& x = sine.output();
-                expectSmooth(hearChange(x, test::aboveBand(x, rate), at, x.size(), rate, hz),
+                expectSmooth(hearChange(x, test::outsideBand(x, rate, hz), at, x.size(), rate, hz),
                              std::string(variant) + c.name + " " + std::to_string(int(rate)) + " Hz, "
-                                 + std::to_string(int(hz)) + " Hz sine");
+                                 + std::to_string(int(hz)) + " Hz sine",
+                             between);
             }
         }
     }
 }
 
-// Boost, limiter, Auto level, the equalizers, bass cut, bass harmonics and drive: each moved,
-// switched on and off, through the whole graph.
+// Boost, limiter, Auto level, the equalizer (one band, and all of them at once), bass cut, bass
+// harmonics and drive: each moved, switched on and off, through the whole graph.
 TEST(ChangeSmoothness, EverySettingMovesWithoutAStepOrAGap)
 {
     const auto loud = [](DSPSettings& s) { s.boostDB = 12; };
@@ -222,6 +241,9 @@ TEST(ChangeSmoothness, EverySettingMovesWithoutAStepOrAGap)
         {"boost 12 -> 0 dB", loud, [](DSPSettings&) {}},
         {"band 1 kHz +12 -> 0", [](DSPSettings& s) { s.bands[17] = 12; }, [](DSPSettings&) {}},
         {"band 63 Hz -12 -> 0", [](DSPSettings& s) { s.bands[5] = -12; }, [](DSPSettings&) {}},
+        {"band 63 Hz +12 -> -12", [](DSPSettings& s) { s.bands[5] = 12; }, [](DSPSettings& s) { s.bands[5] = -12; }},
+        {"all bands +6 -> -6", [](DSPSettings& s) { s.bands.assign(31, 6); },
+         [](DSPSettings& s) { s.bands.assign(31, -6); }},
         {"bass cut off -> 150 Hz", [](DSPSettings&) {}, [](DSPSettings& s) { s.highPassHz = 150; }},
         {"bass cut 150 -> 80 Hz", [](DSPSettings& s) { s.highPassHz = 150; },
          [](DSPSettings& s) { s.highPassHz = 80; }},
@@ -234,12 +256,25 @@ TEST(ChangeSmoothness, EverySettingMovesWithoutAStepOrAGap)
         {"release 300 -> 10 ms (limiting)", release(300), release(10)},
         {"auto level off -> on", [](DSPSettings&) {}, [](DSPSettings& s) { s.levelerStrength = 1; }},
         {"auto level on -> off", [](DSPSettings& s) { s.levelerStrength = 1; }, [](DSPSettings&) {}},
+    };
+    expectSmoothChanges(changes, "");
+}
+
+// A headphone profile in, out, or in place of another: the old profile fades out as the new one
+// fades in, the level between the two profiles' own.
+TEST(ChangeSmoothness, HeadphoneProfilesCrossfade)
+{
+    const std::vector<SettingsChange> changes = {
         {"headphones off -> A", [](DSPSettings&) {}, [](DSPSettings& s) { s.headphoneProfile = testProfile(0); }},
         {"headphones A -> B", [](DSPSettings& s) { s.headphoneProfile = testProfile(0); },
          [](DSPSettings& s) { s.headphoneProfile = testProfile(1); }},
         {"headphones B -> off", [](DSPSettings& s) { s.headphoneProfile = testProfile(1); }, [](DSPSettings&) {}},
+        {"headphones HD 650 -> HD 600", catalogProfile("autoeq.sennheiser-hd-650"),
+         catalogProfile("autoeq.sennheiser-hd-600")},
+        {"headphones HD 600 -> HD 650", catalogProfile("autoeq.sennheiser-hd-600"),
+         catalogProfile("autoeq.sennheiser-hd-650")},
     };
-    expectSmoothChanges(changes, "");
+    expectSmoothChanges(changes, "", true);
 }
 
 // The Loudness compressor's curve and make-up gain, single and multiband.
@@ -275,11 +310,11 @@ TEST(ChangeSmoothness, ComparisonSwitchCrossfades)
                     sine.run(0.6);
                 }
                 const std::vector<float>& x = sine.output();
-                const std::vector<double> above = test::aboveBand(x, rate);
+                const std::vector<double> outside = test::outsideBand(x, rate, hz);
                 const std::string what = "trim " + std::to_string(int(trim)) + " dB, " + std::to_string(int(rate))
                                          + " Hz, " + std::to_string(int(hz)) + " Hz sine: ";
-                expectSmooth(hearChange(x, above, at[0], at[1], rate, hz), what + "processed -> original");
-                expectSmooth(hearChange(x, above, at[1], x.size(), rate, hz), what + "original -> processed");
+                expectSmooth(hearChange(x, outside, at[0], at[1], rate, hz), what + "processed -> original");
+                expectSmooth(hearChange(x, outside, at[1], x.size(), rate, hz), what + "original -> processed");
             }
         }
     }
@@ -291,7 +326,7 @@ TEST(ChangeSmoothness, PresetSwitchesAreSmoothAndReapplyingChangesNothing)
 {
     const std::vector<SoundPreset>& presets = BuiltInPresets::all();
     for (const double rate : {44100.0, 48000.0}) {
-        for (const double hz : {60.0, 200.0, 1000.0}) {
+        for (const double hz : {60.0, 200.0, 1000.0, 5000.0}) {
             DSPSettings settings;
             SineThroughGraph sine(rate, hz, settings), twin(rate, hz, settings);
             sine.run(0.6);
@@ -313,10 +348,10 @@ TEST(ChangeSmoothness, PresetSwitchesAreSmoothAndReapplyingChangesNothing)
                                                         << again << ", " << rate << " Hz, " << hz << " Hz sine";
             }
             const std::vector<float>& x = sine.output();
-            const std::vector<double> above = test::aboveBand(x, rate);
+            const std::vector<double> outside = test::outsideBand(x, rate, hz);
             for (size_t k = 0; k < switches.size(); ++k) {
                 const size_t end = k + 1 < switches.size() ? switches[k + 1].first : x.size();
-                expectSmooth(hearChange(x, above, switches[k].first, end, rate, hz),
+                expectSmooth(hearChange(x, outside, switches[k].first, end, rate, hz),
                              "to " + switches[k].second + ", " + std::to_string(int(rate)) + " Hz, "
                                  + std::to_string(int(hz)) + " Hz sine");
             }

@@ -47,11 +47,10 @@ inline double largestStep(const std::vector<float>& x, size_t from, size_t to)
     return largest;
 }
 
-// `x` through a twelfth-order high-pass at 2.5 kHz, from the start (so that the filter's own
-// onset has long died away where it is read): what a tone below it leaves above it.
-inline std::vector<double> aboveBand(const std::vector<float>& x, double rate)
+// `x` through six sections of `c` (a twelfth-order filter), from the start (so that the filter's
+// own onset has long died away where it is read).
+inline std::vector<double> throughSixSections(const std::vector<float>& x, const BiquadCoefficients& c)
 {
-    const BiquadCoefficients c = BiquadCoefficients::highPass(rate, 2500);
     double z[6][2] = {};
     std::vector<double> out(x.size());
     for (size_t i = 0; i < x.size(); ++i) {
@@ -59,6 +58,23 @@ inline std::vector<double> aboveBand(const std::vector<float>& x, double rate)
         for (auto& m : z) v = biquadStep(v, c.b0, c.b1, c.b2, c.a1, c.a2, m[0], m[1]);
         out[i] = v;
     }
+    return out;
+}
+
+// What a tone below 1 kHz leaves above 2.5 kHz.
+inline std::vector<double> aboveBand(const std::vector<float>& x, double rate)
+{
+    return throughSixSections(x, BiquadCoefficients::highPass(rate, 2500));
+}
+
+// What a tone of `hz` leaves outside its band: above max(2.5 kHz, 2 hz) and, for a tone of 1 kHz
+// or more, below half of it (where a bass filter that moves would thump).
+inline std::vector<double> outsideBand(const std::vector<float>& x, double rate, double hz)
+{
+    std::vector<double> out = throughSixSections(x, BiquadCoefficients::highPass(rate, std::max(2500.0, 2 * hz)));
+    if (hz < 1000) return out;
+    const std::vector<double> below = throughSixSections(x, BiquadCoefficients::lowPass(rate, hz / 2));
+    for (size_t i = 0; i < out.size(); ++i) out[i] += below[i];
     return out;
 }
 

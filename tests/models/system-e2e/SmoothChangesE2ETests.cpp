@@ -5,6 +5,7 @@
 #include "BuiltInPresets.h"
 #include "ChainFilter.h"
 #include "HeadlessServer.h"
+#include "HeadphoneCatalog.h"
 #include "PipeWireAudioBackend.h"
 #include "PipeWireContext.h"
 #include "PulseDevices.h"
@@ -42,7 +43,7 @@ using quorel::test::waitUntil;
 
 namespace {
 
-enum class Change { bands, bassCut, bassHarmonics, presets, samePreset, processed, toggle };
+enum class Change { bands, bassCut, bassHarmonics, presets, headphones, samePreset, processed, toggle };
 
 const char* nameOf(Change change)
 {
@@ -51,6 +52,7 @@ const char* nameOf(Change change)
     case Change::bassCut: return "bassCut";
     case Change::bassHarmonics: return "bassHarmonics";
     case Change::presets: return "presets";
+    case Change::headphones: return "headphones";
     case Change::samePreset: return "samePreset";
     case Change::processed: return "processed";
     case Change::toggle: return "toggle";
@@ -391,6 +393,17 @@ TEST_P(SmoothChangesE2E, ReachTheSpeakerWithoutAClickOrASilence)
             configure(preset.applied(DSPSettings()), true, preset.id.toStdString().substr(8));
         }
         break;
+    case Change::headphones:
+        // One catalog profile for another.
+        startProcessing();
+        play(200);
+        for (int i = 0; i < 8; ++i) {
+            DSPSettings s;
+            s.headphoneProfile = HeadphoneCatalog::profile(i % 2 ? QStringLiteral("autoeq.sennheiser-hd-600")
+                                                                 : QStringLiteral("autoeq.sennheiser-hd-650"));
+            configure(s, true, i % 2 ? "HD 600" : "HD 650");
+        }
+        break;
     case Change::samePreset:
         settings = presets[1].applied(DSPSettings());
         startProcessing();
@@ -421,8 +434,8 @@ std::string caseName(const testing::TestParamInfo<std::tuple<Change, int>>& info
 
 INSTANTIATE_TEST_SUITE_P(Changes, SmoothChangesE2E,
                          testing::Combine(testing::Values(Change::bands, Change::bassCut, Change::bassHarmonics,
-                                                          Change::presets, Change::samePreset, Change::processed,
-                                                          Change::toggle),
+                                                          Change::presets, Change::headphones, Change::samePreset,
+                                                          Change::processed, Change::toggle),
                                           testing::Values(44100, 48000)),
                          caseName);
 
