@@ -1,5 +1,6 @@
 #include "PlatformMessages.h"
 
+#include <QString>
 #include <QtGlobal>
 
 namespace quorel {

@@ -20,6 +20,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <vector>
 
 // Xlib's macros (None, Bool, Status) clash with GoogleTest's and Qt's names.
 #include <X11/Xatom.h>

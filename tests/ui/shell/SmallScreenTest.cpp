@@ -10,6 +10,7 @@
 #include "MainView.h"
 #include "MainWindow.h"
 #include "OnboardingState.h"
+#include "Sidebar.h"
 #include "WindowChrome.h"
 
 #include <QApplication>
