@@ -68,12 +68,15 @@ WindowChrome* WindowChrome::attach(QWidget* window, bool logStats)
     connect(qApp, &QCoreApplication::aboutToQuit, chrome, &WindowChrome::saveGeometry);
     window->setProperty(chromeProperty, true);
     // A panel added or taken away, another resolution or scale change what fits.
-    auto follow = [chrome](QScreen* screen) {
-        connect(screen, &QScreen::availableGeometryChanged, chrome, &WindowChrome::fitToScreen);
-        connect(screen, &QScreen::geometryChanged, chrome, &WindowChrome::fitToScreen);
+    auto fit = [chrome] { chrome->fitToScreen(); };
+    auto follow = [chrome, fit](QScreen* screen) {
+        connect(screen, &QScreen::availableGeometryChanged, chrome, fit);
+        connect(screen, &QScreen::geometryChanged, chrome, fit);
     };
     for (QScreen* screen : QGuiApplication::screens()) follow(screen);
     connect(qApp, &QGuiApplication::screenAdded, chrome, follow);
+    // A monitor unplugged: once the window is on another screen.
+    connect(qApp, &QGuiApplication::screenRemoved, chrome, [chrome, fit] { QTimer::singleShot(0, chrome, fit); });
     chrome->applyFirstLayoutOrRestore();
     if (logStats) {
         const QByteArray line = stateLine(window).toUtf8() + '\n';
@@ -216,7 +219,7 @@ void WindowChrome::updateMinimum()
     if (window_->minimumSize() != minimum) window_->setMinimumSize(minimum);
 }
 
-void WindowChrome::fitToScreen()
+void WindowChrome::fitToScreen(bool place)
 {
     updateMinimum();
     if (window_->windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen)) return;
@@ -227,6 +230,7 @@ void WindowChrome::fitToScreen()
                              ? fitFrame(frame, available)
                              : QRect(frame.topLeft(), fitSize(frame.size() - extra, extra, available) + extra);
     if (fitted.size() != frame.size()) window_->resize(fitted.size() - extra);
+    if (!place && fitsAScreen(frame)) return;
     // move() places the frame, where the desktop has not framed the window yet too.
     if (canPlaceWindows() && (fitted.topLeft() != frame.topLeft() || frame != window_->frameGeometry()))
         window_->move(fitted.topLeft());
@@ -324,7 +328,10 @@ bool WindowChrome::eventFilter(QObject* watched, QEvent* event)
     case QEvent::MouseButtonRelease: return backgroundMouse(event);
     case QEvent::WindowDeactivate:
     case QEvent::Hide: pressedAt_.reset(); break;
-    case QEvent::ScreenChangeInternal: fitToScreen(); break;
+    case QEvent::ScreenChangeInternal:
+        // Dragged onto another screen: made no larger than it, but left where the user puts it.
+        fitToScreen(false);
+        break;
     case QEvent::Show: updateMinimum(); [[fallthrough]];
     case QEvent::Move:
     case QEvent::Resize:

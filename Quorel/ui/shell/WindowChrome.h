@@ -92,8 +92,9 @@ private:
     explicit WindowChrome(QWidget* window);
     void applyFirstLayoutOrRestore();
     // Brings the window's frame within its screen's available area (not while maximised or
-    // full screen, nor where the platform places windows itself).
-    void fitToScreen();
+    // full screen); without `place` only its size, unless no screen shows it. Where the platform
+    // places windows itself, only the size.
+    void fitToScreen(bool place = true);
     void updateMinimum();
     // The frame the desktop draws around the window; until it has framed it, the one it drew
     // when the restored geometry was saved.
