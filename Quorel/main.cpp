@@ -1,5 +1,6 @@
 #include "DesignCommands.h"
 #include "L10n.h"
+#include "PlatformMessages.h"
 #include "QuorelApp.h"
 #include "SingleInstance.h"
 #include "StartupOptions.h"
@@ -24,6 +25,7 @@ int main(int argc, char** argv)
         return 0;
     }
 
+    quorel::PlatformMessages::install();
     QApplication app(argc, argv);
     QCoreApplication::setOrganizationName(QStringLiteral("Quorel"));
     QCoreApplication::setApplicationName(QStringLiteral("Quorel"));

@@ -13,9 +13,18 @@ configure_file(${resource_dir}/${QUOREL_APP_ID}.metainfo.xml.in
 install(FILES ${PROJECT_BINARY_DIR}/${QUOREL_APP_ID}.metainfo.xml DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
 
 # Our GNOME Shell extension, which tells Quorel the application in front on GNOME (Wayland);
-# the user enables it once (gnome-extensions enable front-application@quorel.app).
-install(DIRECTORY ${PROJECT_SOURCE_DIR}/platform/desktop/gnome-shell/front-application@quorel.app
-        DESTINATION ${CMAKE_INSTALL_DATADIR}/gnome-shell/extensions)
+# the user enables it once (gnome-extensions enable front-application@quorel.app). Its one body
+# (front-application.js) is made into the module of GNOME Shell 45 and later (extension.js) and
+# the legacy script of 43 and 44 (extension/__init__.js), in the build tree, where the tests
+# find it too.
+set(gnome_shell_source ${PROJECT_SOURCE_DIR}/platform/desktop/gnome-shell)
+set(QUOREL_GNOME_EXTENSION ${PROJECT_BINARY_DIR}/gnome-shell/front-application@quorel.app)
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${gnome_shell_source}/front-application.js)
+file(READ ${gnome_shell_source}/front-application.js BODY)
+configure_file(${gnome_shell_source}/extension.js.in ${QUOREL_GNOME_EXTENSION}/extension.js @ONLY)
+configure_file(${gnome_shell_source}/extension-legacy.js.in ${QUOREL_GNOME_EXTENSION}/extension/__init__.js @ONLY)
+configure_file(${gnome_shell_source}/metadata.json ${QUOREL_GNOME_EXTENSION}/metadata.json COPYONLY)
+install(DIRECTORY ${QUOREL_GNOME_EXTENSION} DESTINATION ${CMAKE_INSTALL_DATADIR}/gnome-shell/extensions)
 
 # Every committed size of the colour icon (resources/icons/hicolor/<size>/apps/quorel.png).
 file(GLOB icon_sizes LIST_DIRECTORIES true RELATIVE ${resource_dir}/icons/hicolor ${resource_dir}/icons/hicolor/*)

@@ -52,7 +52,7 @@ GnomeShellServer::GnomeShellServer(bool extensionEnabled)
         return;
     }
     const QString folder = runtime_.path();
-    if (!copyFolder(QStringLiteral(QUOREL_SOURCE_DIR "/platform/desktop/gnome-shell/") + extensionUUID,
+    if (!copyFolder(QStringLiteral(QUOREL_BINARY_DIR "/gnome-shell/") + extensionUUID,
                     folder + "/data/gnome-shell/extensions/" + extensionUUID)) {
         error_ = "could not install the extension";
         return;

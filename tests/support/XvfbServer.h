@@ -7,10 +7,11 @@
 namespace quorel::test {
 
 // A private X server for tests: `Xvfb -displayfd ... -nolisten tcp` started in the constructor
-// (the display number read from the pipe it writes to), stopped by its pid in the destructor.
+// (the display number read from the pipe it writes to) with one screen of `screen` (width x
+// height x depth), stopped by its pid in the destructor.
 class XvfbServer {
 public:
-    XvfbServer();
+    explicit XvfbServer(const QString& screen = QStringLiteral("640x480x24"));
     ~XvfbServer();
     XvfbServer(const XvfbServer&) = delete;
     XvfbServer& operator=(const XvfbServer&) = delete;

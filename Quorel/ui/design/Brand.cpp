@@ -108,8 +108,9 @@ void innerOutline(QPainter& painter, const QRectF& r, qreal radius, qreal width,
     painter.drawRoundedRect(r.adjusted(h, h, -h, -h), std::max<qreal>(radius - h, 0), std::max<qreal>(radius - h, 0));
 }
 
-// Paints the plate and its overlays (without the shadows) into a square of side s at the origin.
-void paintPlate(QPainter& painter, qreal s)
+// Paints the plate and, with `rims`, its light outlines (never the shadows) into a square of side
+// s at the origin.
+void paintPlate(QPainter& painter, qreal s, bool rims = true)
 {
     const QRectF square(0, 0, s, s);
     const auto g = Brand::plateGeometry(s);
@@ -125,6 +126,7 @@ void paintPlate(QPainter& painter, qreal s)
     glow.setColorAt(0, Studio::withOpacity(Studio::violet(), 0.5));
     glow.setColorAt(1, Studio::withOpacity(Studio::violet(), 0.0));
     painter.fillPath(plate, glow);
+    if (!rims) return;
 
     QLinearGradient rim(square.topLeft(), square.bottomRight());
     rim.setColorAt(0, Studio::rgb(1, 1, 1, 0.7));
@@ -219,7 +221,9 @@ struct GridIcon {
 
     explicit GridIcon(int pixels)
     {
-        const int margin = int(std::lround(0.05 * pixels));
+        // Under 16 pixels the plate takes the whole square, so the bars keep a column of plate
+        // on either side.
+        const int margin = pixels < 16 ? 0 : int(std::lround(0.05 * pixels));
         const int side = pixels - 2 * margin;
         plate = QRect(margin, margin, side, side);
         const auto g = Brand::plateGeometry(side);
@@ -245,7 +249,8 @@ QImage Brand::renderGridIcon(int pixels)
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing);
     painter.translate(icon.plate.topLeft());
-    paintPlate(painter, icon.plate.width());
+    // Without the light rim: a pixel wide, it would read as one more bar beside the first.
+    paintPlate(painter, icon.plate.width(), false);
     painter.restore();
     // The bars fill whole pixels: no edge blends into the gaps.
     painter.setPen(Qt::NoPen);

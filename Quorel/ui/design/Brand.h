@@ -60,8 +60,8 @@ public:
     // (a pixel or two wide, less apart) would run together.
     static constexpr int gridIconLimit = 32;
     // The colour icon of a small size on the pixel grid: the plate a pixel or so inside the
-    // square, the five bars whole pixels wide, tall and apart (at least one), without glow or
-    // shadow.
+    // square (the whole square under 16 pixels), the five bars whole pixels wide, tall and apart
+    // (at least one), without rim or shadow.
     static QImage renderGridIcon(int pixels);
 };
 

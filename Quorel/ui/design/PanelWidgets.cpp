@@ -47,6 +47,21 @@ QWidget* hairline(Qt::Orientation orientation, QWidget* parent)
     return line;
 }
 
+namespace {
+
+// A disabled text button's colour: `colour` faded into the card, but no further than it stays
+// legible there (4.5:1).
+QColor dimmed(const QColor& colour)
+{
+    for (int percent = 40; percent < 100; percent += 5) {
+        const QColor faded = Studio::mix(Studio::panel(), colour, percent / 100.0);
+        if (Studio::contrast(faded, Studio::panel()) >= 4.5) return faded;
+    }
+    return colour;
+}
+
+}  // namespace
+
 QPushButton* textButton(int pixelSize, QFont::Weight weight, const QColor& colour, QWidget* parent)
 {
     auto* button = new QPushButton(parent);
@@ -56,7 +71,7 @@ QPushButton* textButton(int pixelSize, QFont::Weight weight, const QColor& colou
     button->setStyleSheet(
         QStringLiteral("QPushButton { border: none; background: transparent; color: %1; padding: 3px 6px; }"
                        "QPushButton:disabled { color: %2; }")
-            .arg(colour.name(QColor::HexArgb), Studio::withOpacity(colour, 0.4).name(QColor::HexArgb)));
+            .arg(colour.name(QColor::HexArgb), dimmed(colour).name(QColor::HexArgb)));
     return button;
 }
 

@@ -20,7 +20,7 @@ QLabel* monoLabel(int pixelSize, QFont::Weight weight, const QColor& colour, QWi
 // A 1 px hairline in Studio::line(): vertical (fixed width) or horizontal (fixed height).
 QWidget* hairline(Qt::Orientation orientation, QWidget* parent);
 // A borderless text button in `colour` (a link-like action), with room around its text for the
-// focus ring; dimmed while disabled.
+// focus ring; dimmed while disabled, yet legible on the card.
 QPushButton* textButton(int pixelSize, QFont::Weight weight, const QColor& colour, QWidget* parent);
 // Letter spacing in pixels on a label's font.
 void setTracking(QLabel* label, qreal pixels);

@@ -33,6 +33,8 @@ public:
     static QColor withOpacity(const QColor& colour, double opacity);
     // The colour `t` of the way from `a` to `b` (0: a, 1: b), alpha included.
     static QColor mix(const QColor& a, const QColor& b, qreal t);
+    // The contrast ratio of two opaque colours (WCAG 2: 1 to 21; text wants 4.5 at least).
+    static double contrast(const QColor& a, const QColor& b);
 
     // The accent gradient from the top-left to the bottom-right corner of `rect`.
     static QLinearGradient gradient(const QRectF& rect);

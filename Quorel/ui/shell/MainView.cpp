@@ -64,6 +64,22 @@ public:
     using QWidget::QWidget;
 };
 
+// The page area, never narrower than its page: a window too narrow for the page scrolls the whole
+// view sideways (MainWindow::fitArea), so no control is ever cut at the right.
+class PageScroll : public QScrollArea {
+public:
+    using QScrollArea::QScrollArea;
+
+    QSize minimumSizeHint() const override
+    {
+        QSize hint = QScrollArea::minimumSizeHint();
+        if (widget())
+            hint.setWidth(widget()->minimumSizeHint().width() + verticalScrollBar()->sizeHint().width()
+                          + 2 * frameWidth());
+        return hint;
+    }
+};
+
 }  // namespace
 
 OnboardingView* MainView::onboardingSheet() const { return sheet_.data(); }
@@ -73,8 +89,7 @@ void MainView::setPageBuilder(PageBuilder builder) { pageBuilder() = std::move(b
 MainView::MainView(BoostModel& model, UpdateChecker& updater, QWidget* parent)
     : QWidget(parent), model_(model), updater_(updater), onboarding_(new OnboardingState(this))
 {
-    // As narrow as the pages allow; as short as the sidebar allows (the page scrolls itself).
-    setMinimumWidth(minimumContent.width());
+    // As narrow as the page allows; as short as the sidebar allows (the page scrolls itself).
     QPalette palette = this->palette();
     palette.setColor(QPalette::Window, Studio::background());
     palette.setColor(QPalette::WindowText, Studio::text());
@@ -86,7 +101,7 @@ MainView::MainView(BoostModel& model, UpdateChecker& updater, QWidget* parent)
     sidebar_ = new Sidebar(model_, this);
     row->addWidget(sidebar_);
 
-    scroll_ = new QScrollArea(this);
+    scroll_ = new PageScroll(this);
     scroll_->setFrameShape(QFrame::NoFrame);
     // The page's controls take the Tab stops; the scroll area follows them and has none of its own.
     scroll_->setFocusPolicy(Qt::NoFocus);
@@ -143,6 +158,7 @@ MainView::MainView(BoostModel& model, UpdateChecker& updater, QWidget* parent)
     });
     LanguageBinding::follow(this, [this] {
         refresh();
+        scroll_->updateGeometry();              // the page's texts are as wide as their language makes them
         if (alertBox_) showAlert(shownAlert_);  // the same alert, rendered again in the new language
     });
     connect(&model_.system(), &SystemModel::errorChanged, this, &MainView::presentNext);
@@ -214,6 +230,7 @@ void MainView::rebuildPage()
     page_ = builder ? builder(pageTab_, model_, updater_, parent) : defaultPage(pageTab_, model_, updater_, parent);
     if (!page_) page_ = defaultPage(pageTab_, model_, updater_, parent);
     column_->insertWidget(index, page_);
+    scroll_->updateGeometry();
     // Each page opens at its top, never where the previous one was scrolled to.
     scroll_->verticalScrollBar()->setValue(0);
     if (animate) {

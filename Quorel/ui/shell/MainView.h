@@ -32,7 +32,8 @@ class MainView : public QWidget {
 public:
     enum class Alert { none, error, update, updateMessage };
 
-    // The smallest content the window gives the view where the screen is large enough.
+    // The smallest content the window gives the view where its screen is large enough (at most
+    // half the screen); narrower, the page takes what it needs and the view scrolls.
     static constexpr QSize minimumContent{1040, 600};
 
     MainView(BoostModel& model, UpdateChecker& updater, QWidget* parent = nullptr);

@@ -15,8 +15,8 @@ class UpdateChecker;
 class WindowChrome;
 
 // The one main window: title "Quorel", the menus, MainView as its content, the window chrome,
-// 1120 x 640 at first and never smaller than its content where the screen is large enough (on a
-// smaller screen the content scrolls in the window). Closing it asks the application
+// 1120 x 640 at first; the user can make it as small as the content's minimum or half the
+// screen, whichever is smaller (the content then scrolls in the window). Closing it asks the application
 // what to do (hide while a tray icon keeps Quorel reachable, else quit).
 class MainWindow : public QMainWindow {
     Q_OBJECT

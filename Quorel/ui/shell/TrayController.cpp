@@ -15,16 +15,22 @@
 #include <QScreen>
 #include <QSystemTrayIcon>
 
+#include <vector>
+
 namespace quorel {
 
 namespace {
 
-// Tray hosts do not tint template images: the colour icon reads on light and dark panels. The
-// small sizes a panel shows at 1x are drawn on the pixel grid, so that the five bars stay apart.
+// Tray hosts do not tint template images: the colour icon reads on light and dark panels. Every
+// size a panel asks for at 1x (12 to 24 pixels; XEmbed trays such as trayer a few pixels under
+// their height) is drawn for itself on the pixel grid: scaled from another size, the one-pixel
+// gaps between the five bars blur away.
 QIcon trayIcon()
 {
     QIcon icon;
-    for (int side : {16, 22, 24, 28, 32, 48, 64}) {
+    std::vector<int> sides{28, 32, 48, 64};
+    for (int side = 12; side <= 24; ++side) sides.push_back(side);
+    for (int side : sides) {
         if (side < Brand::gridIconLimit)
             icon.addPixmap(QPixmap::fromImage(Brand::renderGridIcon(side)));
         else if (std::optional<QPixmap> pixmap = Brand::image(side))

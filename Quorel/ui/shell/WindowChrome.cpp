@@ -5,6 +5,7 @@
 
 #include <QApplication>
 #include <QCoreApplication>
+#include <QDataStream>
 #include <QGuiApplication>
 #include <QMainWindow>
 #include <QMenuBar>
@@ -66,12 +67,16 @@ WindowChrome* WindowChrome::attach(QWidget* window, bool logStats)
     // Quitting with the window still open saves too.
     connect(qApp, &QCoreApplication::aboutToQuit, chrome, &WindowChrome::saveGeometry);
     window->setProperty(chromeProperty, true);
-    // A panel added or taken away changes what fits.
-    auto follow = [chrome](QScreen* screen) {
-        connect(screen, &QScreen::availableGeometryChanged, chrome, &WindowChrome::updateMinimum);
+    // A panel added or taken away, another resolution or scale change what fits.
+    auto fit = [chrome] { chrome->fitToScreen(); };
+    auto follow = [chrome, fit](QScreen* screen) {
+        connect(screen, &QScreen::availableGeometryChanged, chrome, fit);
+        connect(screen, &QScreen::geometryChanged, chrome, fit);
     };
     for (QScreen* screen : QGuiApplication::screens()) follow(screen);
     connect(qApp, &QGuiApplication::screenAdded, chrome, follow);
+    // A monitor unplugged: once the window is on another screen.
+    connect(qApp, &QGuiApplication::screenRemoved, chrome, [chrome, fit] { QTimer::singleShot(0, chrome, fit); });
     chrome->applyFirstLayoutOrRestore();
     if (logStats) {
         const QByteArray line = stateLine(window).toUtf8() + '\n';
@@ -128,6 +133,29 @@ std::optional<QByteArray> WindowChrome::storedGeometry(const UserDefaults& store
     return *decoded;
 }
 
+std::optional<WindowChrome::SavedGeometry> WindowChrome::readGeometry(const QByteArray& geometry)
+{
+    // QWidget::saveGeometry from version 3 on: magic number, version, frame, normal geometry,
+    // screen, maximised, full screen, screen width, geometry.
+    QDataStream stream(geometry);
+    stream.setVersion(QDataStream::Qt_4_0);
+    quint32 magic = 0;
+    quint16 major = 0;
+    quint16 minor = 0;
+    QRect frame;
+    QRect normal;
+    qint32 screen = 0;
+    quint8 maximised = 0;
+    quint8 fullScreen = 0;
+    qint32 screenWidth = 0;
+    QRect client;
+    stream >> magic >> major >> minor >> frame >> normal >> screen >> maximised >> fullScreen >> screenWidth >> client;
+    if (stream.status() != QDataStream::Ok || magic != 0x1D9D0CB || major < 3 || maximised || fullScreen
+        || !frame.contains(client))
+        return std::nullopt;
+    return SavedGeometry{frame, client};
+}
+
 bool WindowChrome::fitsAScreen(const QRect& frame)
 {
     for (QScreen* screen : QGuiApplication::screens())
@@ -158,7 +186,22 @@ void WindowChrome::setWantedMinimum(QSize minimum)
     updateMinimum();
 }
 
-QSize WindowChrome::frameExtra() const { return window_->frameGeometry().size() - window_->geometry().size(); }
+QMargins WindowChrome::frameMargins() const
+{
+    const QRect frame = window_->frameGeometry();
+    const QRect client = window_->geometry();
+    const QMargins current(client.left() - frame.left(), client.top() - frame.top(), frame.right() - client.right(),
+                           frame.bottom() - client.bottom());
+    return current.isNull() ? savedMargins_ : current;
+}
+
+QSize WindowChrome::frameExtra() const
+{
+    const QMargins m = frameMargins();
+    return {m.left() + m.right(), m.top() + m.bottom()};
+}
+
+QRect WindowChrome::frame() const { return window_->geometry().marginsAdded(frameMargins()); }
 
 QRect WindowChrome::availableArea() const
 {
@@ -170,22 +213,27 @@ QRect WindowChrome::availableArea() const
 void WindowChrome::updateMinimum()
 {
     if (!wantedMinimum_.isValid()) return;
-    const QSize minimum = fitSize(wantedMinimum_, frameExtra(), availableArea());
+    const QRect available = availableArea();
+    QSize minimum = fitSize(wantedMinimum_, frameExtra(), available);
+    if (available.isValid()) minimum = minimum.boundedTo(available.size() / 2);
     if (window_->minimumSize() != minimum) window_->setMinimumSize(minimum);
 }
 
-void WindowChrome::fitToScreen()
+void WindowChrome::fitToScreen(bool place)
 {
     updateMinimum();
     if (window_->windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen)) return;
     const QSize extra = frameExtra();
     const QRect available = availableArea();
-    const QRect frame = window_->frameGeometry();
+    const QRect frame = this->frame();
     const QRect fitted = canPlaceWindows()
                              ? fitFrame(frame, available)
                              : QRect(frame.topLeft(), fitSize(frame.size() - extra, extra, available) + extra);
     if (fitted.size() != frame.size()) window_->resize(fitted.size() - extra);
-    if (fitted.topLeft() != frame.topLeft() && canPlaceWindows()) window_->move(fitted.topLeft());
+    if (!place && fitsAScreen(frame)) return;
+    // move() places the frame, where the desktop has not framed the window yet too.
+    if (canPlaceWindows() && (fitted.topLeft() != frame.topLeft() || frame != window_->frameGeometry()))
+        window_->move(fitted.topLeft());
 }
 
 void WindowChrome::applyFirstLayoutOrRestore()
@@ -212,11 +260,17 @@ void WindowChrome::applyFirstLayoutOrRestore()
         return;
     }
     const auto geometry = storedGeometry(store);
-    if (!geometry || !window_->restoreGeometry(*geometry)) return;
+    const auto saved = geometry ? readGeometry(*geometry) : std::nullopt;
+    if (saved)
+        savedMargins_ =
+            QMargins(saved->client.left() - saved->frame.left(), saved->client.top() - saved->frame.top(),
+                     saved->frame.right() - saved->client.right(), saved->frame.bottom() - saved->client.bottom());
+    // Qt refuses a geometry larger than the screen: its size and place are taken and fitted here.
+    if (geometry && !window_->restoreGeometry(*geometry) && saved) window_->setGeometry(saved->client);
     fitPending_ = true;
-    if (!fitsAScreen(window_->frameGeometry()) && canPlaceWindows()) {
+    if (!fitsAScreen(frame()) && canPlaceWindows()) {
         if (QScreen* primary = QGuiApplication::primaryScreen()) {
-            QRect frame = window_->frameGeometry();
+            QRect frame = this->frame();
             frame.setSize(frame.size().boundedTo(primary->availableGeometry().size()));
             frame.moveCenter(primary->availableGeometry().center());
             window_->resize(frame.size() - frameExtra());
@@ -274,13 +328,16 @@ bool WindowChrome::eventFilter(QObject* watched, QEvent* event)
     case QEvent::MouseButtonRelease: return backgroundMouse(event);
     case QEvent::WindowDeactivate:
     case QEvent::Hide: pressedAt_.reset(); break;
-    case QEvent::ScreenChangeInternal: updateMinimum(); break;
+    case QEvent::ScreenChangeInternal:
+        // Dragged onto another screen: made no larger than it, but left where the user puts it.
+        fitToScreen(false);
+        break;
     case QEvent::Show: updateMinimum(); [[fallthrough]];
     case QEvent::Move:
     case QEvent::Resize:
         // The desktop's frame is known once it has framed the window (at once or a little after
         // it shows): what was fitted without it is fitted again, once.
-        if (fitPending_ && window_->isVisible() && !frameExtra().isNull()) {
+        if (fitPending_ && window_->isVisible() && window_->frameGeometry() != window_->geometry()) {
             fitPending_ = false;
             QPointer<WindowChrome> chrome = this;
             QTimer::singleShot(0, this, [chrome] {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QMargins>
 #include <QObject>
 #include <QPoint>
 #include <QRect>
@@ -23,10 +24,13 @@ class UserDefaults;
 // first-layout rule (content of 1120 x 640, a menu bar not counted; centred where the platform
 // lets us place windows, once per layout version), and the window geometry saved under
 // "Quorel.WindowGeometry" on close (and on quit) and restored at the next start.
-// The window always fits its screen's available area (panels taken off): the first size, a
-// restored size or place and the minimum are brought within it, again once the desktop's frame
-// is known and whenever the window changes screen; where the screen is large enough they stay
-// as asked. Lives as a child of the window.
+// The window's frame (the desktop's title bar and borders included) always fits the available
+// area (panels taken off) of the screen it is on: the first size and a restored size and place
+// are brought within it at every start, before the desktop has framed the window with the frame
+// it had when the geometry was saved, again once the frame is known, and whenever the window
+// goes to another screen or its screen changes (a monitor unplugged, a new scale, a panel). The
+// minimum is the content's, at most half that area, so the user can always make the window
+// smaller (the content then scrolls). Lives as a child of the window.
 class WindowChrome : public QObject {
     Q_OBJECT
 
@@ -55,6 +59,13 @@ public:
     static int storedLayoutVersion(const UserDefaults& store);
     // The stored geometry, if present and readable.
     static std::optional<QByteArray> storedGeometry(const UserDefaults& store);
+    // The window's frame and client area in `geometry` (QWidget::saveGeometry, version 3 or
+    // later); nothing when unreadable or saved maximised or full screen.
+    struct SavedGeometry {
+        QRect frame;
+        QRect client;
+    };
+    static std::optional<SavedGeometry> readGeometry(const QByteArray& geometry);
     // Whether `frame` lies on some current screen (intersects its available area).
     static bool fitsAScreen(const QRect& frame);
     // `frame` made no larger than `available` and moved (as little as it takes) into it.
@@ -63,8 +74,8 @@ public:
     // borders) fits within `available`: `wanted` where it fits.
     static QSize fitSize(QSize wanted, QSize frameExtra, const QRect& available);
 
-    // The smallest window size the content wants; the window's minimum is this, bounded by its
-    // screen's available area.
+    // The smallest window size the content wants; the window's minimum is this, bounded by half
+    // its screen's available area.
     void setWantedMinimum(QSize minimum);
     // Starts the window's move by the background; QWindow::startSystemMove unless replaced.
     using MoveStarter = std::function<bool(QWindow*)>;
@@ -81,10 +92,15 @@ private:
     explicit WindowChrome(QWidget* window);
     void applyFirstLayoutOrRestore();
     // Brings the window's frame within its screen's available area (not while maximised or
-    // full screen, nor where the platform places windows itself).
-    void fitToScreen();
+    // full screen); without `place` only its size, unless no screen shows it. Where the platform
+    // places windows itself, only the size.
+    void fitToScreen(bool place = true);
     void updateMinimum();
+    // The frame the desktop draws around the window; until it has framed it, the one it drew
+    // when the restored geometry was saved.
+    QMargins frameMargins() const;
     QSize frameExtra() const;
+    QRect frame() const;
     QRect availableArea() const;
     bool backgroundMouse(QEvent* event);
 
@@ -93,6 +109,7 @@ private:
     // A fit still to make once the desktop has framed the window.
     bool fitPending_ = false;
     QSize wantedMinimum_;
+    QMargins savedMargins_;
     MoveStarter startMove_;
     std::optional<QPoint> pressedAt_;  // where the left button went down on the background
 };

@@ -3,6 +3,7 @@
 #include "MainView.h"
 #include "MainWindow.h"
 #include "OnboardingState.h"
+#include "PlatformMessages.h"
 #include "PresetLibrary.h"
 #include "QuorelApp.h"
 #include "ReduceMotion.h"
@@ -12,6 +13,7 @@
 #include <QGraphicsEffect>
 #include <QMessageBox>
 #include <QSignalSpy>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -72,4 +74,22 @@ TEST(Application, ReduceMotionReplacesThePageAtOnce)
     ReduceMotion::shared().set(false);
     h.model->setTab(MainTab::boost);
     EXPECT_TRUE(window.view()->page()->graphicsEffect());  // fades in over 0.18 s
+}
+
+TEST(Application, ThePlatformsSizeHintWarningsAreLeftOutOfStandardError)
+{
+    static QStringList seen;
+    const QtMessageHandler before =
+        qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString& message) { seen << message; });
+    PlatformMessages::install();
+    {
+        QWidget window;
+        window.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+        window.setMinimumSize(200, 100);  // the offscreen platform warns about each constraint
+    }
+    qWarning("Quorel's own message");
+    qInstallMessageHandler(before);
+    EXPECT_FALSE(seen.join('\n').contains("propagateSizeHints")) << seen.join('\n').toStdString();
+    EXPECT_TRUE(seen.contains("Quorel's own message"));
 }

@@ -216,8 +216,10 @@ TEST(MainView, PagesAreBuiltAnewPerTabAndTheSettingsPageIsWhole)
     EXPECT_TRUE(settings.isNull());  // a new page, with a new login-item state
     EXPECT_TRUE(qobject_cast<SettingsPanel*>(w.view()->page()));
     EXPECT_FALSE(w.view()->banner()->isVisibleTo(w.view()));
-    // The page keeps the view at its minimum; the window holds it whole where the screen allows.
-    EXPECT_GE(w.view()->minimumSizeHint().expandedTo(w.view()->minimumSize()).width(), 1040);
+    // The view is never narrower than its sidebar and page; the window holds it whole where the
+    // screen allows.
+    EXPECT_GE(w.view()->minimumSizeHint().width(),
+              w.view()->sidebar()->width() + w.view()->page()->minimumSizeHint().width());
     EXPECT_GE(w.window->minimumSize().width(), 1040);
 }
 

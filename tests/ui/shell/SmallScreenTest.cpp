@@ -1,25 +1,26 @@
 // The main window on a screen smaller than its content (1920 x 1080 at 200 %: 960 x 540), run
 // by the shell_small_screen test on an offscreen screen of that size (small-screen.json): the
-// first size and the minimum stay within the screen, the view scrolls both ways, Tab reaches
-// every control into sight, and a stored size from a larger screen is brought back onto this
-// one. Elsewhere (a screen large enough) the tests are skipped.
+// first size stays within the screen, the minimum leaves the user room, the pages fit its width
+// (the view scrolls down only), Tab reaches every control into sight, and a size stored on a
+// larger screen is brought back onto this one. Elsewhere (a screen large enough) the tests are
+// skipped.
 
 #include "ShellHarness.h"
 
 #include "MainView.h"
 #include "MainWindow.h"
 #include "OnboardingState.h"
+#include "Sidebar.h"
 #include "WindowChrome.h"
 
 #include <QApplication>
+#include <QDataStream>
 #include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTest>
 
 #include <gtest/gtest.h>
-
-#include <iostream>
 
 using namespace quorel;
 
@@ -40,7 +41,7 @@ void open(MainWindow& window)
 
 }  // namespace
 
-TEST(SmallScreen, TheWindowFitsAndTheViewScrollsBothWays)
+TEST(SmallScreen, TheWindowFitsAndEveryPageFitsItsWidth)
 {
     if (!onTheSmallScreen()) GTEST_SKIP() << "runs on the 960 x 540 screen of shell_small_screen";
     test::ShellHarness h;
@@ -50,18 +51,25 @@ TEST(SmallScreen, TheWindowFitsAndTheViewScrollsBothWays)
     const QRect available = QGuiApplication::primaryScreen()->availableGeometry();
     EXPECT_TRUE(available.contains(window.frameGeometry()))
         << window.frameGeometry().x() << "," << window.frameGeometry().y();
-    EXPECT_LE(window.minimumWidth(), available.width());
-    EXPECT_LE(window.minimumHeight(), available.height());
+    EXPECT_LE(window.minimumWidth(), available.width() / 2);
+    EXPECT_LE(window.minimumHeight(), available.height() / 2);
     test::saveSnapshot(&window, "small-screen-boost");
 
-    // The view keeps the width its pages need and the height its sidebar needs, and scrolls
-    // inside the window both ways.
+    // Every page, in both languages, fits the window's width: nothing to scroll sideways to. The
+    // view keeps the height its sidebar needs and scrolls down inside the window.
     QScrollArea* fit = window.fitArea();
-    std::cerr << "view " << window.view()->width() << "x" << window.view()->height() << ", window " << window.width()
-              << "x" << window.height() << "\n";
-    EXPECT_EQ(window.view()->width(), MainView::minimumContent.width());
+    for (AppLanguage language : appLanguage::allCases) {
+        h.setLanguage(language);
+        for (MainTab tab : mainTab::allCases) {
+            h.model->setTab(tab);
+            QCoreApplication::processEvents();
+            EXPECT_EQ(fit->horizontalScrollBar()->maximum(), 0) << int(tab);
+        }
+    }
+    h.setLanguage(AppLanguage::english);
+    h.model->setTab(MainTab::boost);
+    QCoreApplication::processEvents();
     EXPECT_EQ(window.view()->height(), window.view()->minimumSizeHint().height());
-    EXPECT_GT(fit->horizontalScrollBar()->maximum(), 0);
     EXPECT_GT(fit->verticalScrollBar()->maximum(), 0);
 
     // Every control of the sidebar and the page comes into sight as Tab reaches it.
@@ -94,11 +102,16 @@ TEST(SmallScreen, AStoredLargerWindowIsBroughtBackOntoTheScreen)
     UserDefaults::standard().setBoolean(OnboardingState::key, true);
     UserDefaults::standard().setNumber(WindowChrome::layoutVersionKey, WindowChrome::layoutVersion);
     {
-        // Saved on a larger screen, partly beyond this one's right and bottom edges.
-        QWidget large;
-        large.setGeometry(400, 200, 1400, 900);
-        UserDefaults::standard().setString(WindowChrome::geometryKey,
-                                           QString::fromLatin1(large.saveGeometry().toBase64()));
+        // Saved as QWidget::saveGeometry writes it on a 1920 x 1080 screen at 100 %, partly beyond
+        // this one's right and bottom edges (Qt's own restore refuses a screen this much smaller).
+        QByteArray saved;
+        QDataStream out(&saved, QIODevice::WriteOnly);
+        out.setVersion(QDataStream::Qt_4_0);
+        const QRect frame(399, 189, 1402, 851);
+        const QRect client = frame.adjusted(1, 20, -1, -5);
+        out << quint32(0x1D9D0CB) << quint16(3) << quint16(0) << frame << client << qint32(0) << quint8(0) << quint8(0)
+            << qint32(1920) << client;
+        UserDefaults::standard().setString(WindowChrome::geometryKey, QString::fromLatin1(saved.toBase64()));
     }
     MainWindow window(*h.model, *h.updater, false);
     open(window);

@@ -9,6 +9,7 @@
 #include "OnboardingView.h"
 #include "OutputPanel.h"
 #include "Sidebar.h"
+#include "Studio.h"
 #include "WindowChrome.h"
 
 #include <QAbstractButton>
@@ -20,6 +21,8 @@
 #include <QLabel>
 #include <QMenuBar>
 #include <QMessageBox>
+#include <QPushButton>
+#include <QRegularExpression>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -134,4 +137,28 @@ TEST(TextsAndSizes, TheSidebarStatusAndTheOutputPickerHoldTheirLongestTextsInBot
             picker->style()->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxEditField, picker);
         EXPECT_LE(picker->fontMetrics().horizontalAdvance(L10n::text("Device disconnected", language)), field.width());
     }
+}
+
+TEST(TextsAndSizes, TextButtonsStayLegibleOnTheirCardWhenDisabled)
+{
+    test::ShellHarness h;
+    UserDefaults::standard().setBoolean(OnboardingState::key, true);
+    h.model->setTab(MainTab::output);
+    MainWindow window(*h.model, *h.updater, false);
+    window.show();
+    QCoreApplication::processEvents();
+    auto* output = window.view()->page()->findChild<OutputPanel*>();
+    ASSERT_TRUE(output);
+    // The colours its style sheet gives the text, enabled and disabled, laid over the card.
+    const QString sheet = output->maximumButton()->styleSheet();
+    const QRegularExpression colours(QStringLiteral("color: (#[0-9a-f]{8})"));
+    int checked = 0;
+    for (const QRegularExpressionMatch& match : colours.globalMatch(sheet)) {
+        const QColor colour(match.captured(1));
+        const QColor shown =
+            Studio::mix(Studio::panel(), QColor(colour.red(), colour.green(), colour.blue()), colour.alphaF());
+        EXPECT_GE(Studio::contrast(shown, Studio::panel()), 4.5) << match.captured(1).toStdString();
+        ++checked;
+    }
+    EXPECT_EQ(checked, 2) << sheet.toStdString();
 }

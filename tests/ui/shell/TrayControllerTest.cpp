@@ -102,13 +102,13 @@ TEST(TrayController, ThePanelIsANamedDialogAmongTheApplicationsWindows)
 namespace {
 
 // The runs of columns of `icon` that hold a bar: a light pixel (the bars are white to lavender
-// and cyan, the plate a dark violet) in the middle half of the rows, the plate's rim left out.
+// and cyan, the plate a dark violet) in the middle half of the rows.
 std::vector<std::pair<int, int>> barColumns(const QImage& icon)
 {
     std::vector<std::pair<int, int>> runs;
     const int size = icon.width();
     bool inRun = false;
-    for (int x = 2; x < size - 2; ++x) {
+    for (int x = 1; x < size - 1; ++x) {
         bool light = false;
         for (int y = size / 4; y < size * 3 / 4; ++y) {
             const QRgb pixel = icon.pixel(x, y);
@@ -123,8 +123,9 @@ std::vector<std::pair<int, int>> barColumns(const QImage& icon)
 
 }  // namespace
 
-// At 1x a panel shows the icon at 16 to 24 pixels: there its five bars stand apart, each run of
-// bar columns with a column of the plate between it and the next.
+// At 1x a panel asks for the icon at 12 to 24 pixels: there its five bars stand apart, each run of
+// bar columns with a column of the plate between it and the next, and across the middle row every
+// bar is far lighter than the plate beside it.
 TEST(TrayController, TheSmallIconsKeepTheirFiveBarsApart)
 {
     test::ShellHarness h;
@@ -133,17 +134,24 @@ TEST(TrayController, TheSmallIconsKeepTheirFiveBarsApart)
     ASSERT_TRUE(tray.icon());
     const QIcon icon = tray.icon()->icon();
     // The sizes at 1x and 2x side by side, eight times enlarged, for people to look at.
-    QImage sheet(8 * (16 + 22 + 24 + 32 + 44 + 48 + 6 * 4), 8 * 48, QImage::Format_ARGB32_Premultiplied);
+    QImage sheet(8 * (12 + 16 + 22 + 24 + 24 + 32 + 44 + 48 + 8 * 4), 8 * 48, QImage::Format_ARGB32_Premultiplied);
     sheet.fill(QColor(236, 236, 236));
     QPainter painter(&sheet);
     int x = 0;
-    for (int side : {16, 22, 24}) {
+    for (int side : {12, 16, 22, 24}) {
         SCOPED_TRACE(side);
-        const QImage small = icon.pixmap(QSize(side, side), 1.0).toImage();
+        const QImage small = icon.pixmap(QSize(side, side), 1.0).toImage().convertToFormat(QImage::Format_ARGB32);
         ASSERT_EQ(small.size(), QSize(side, side));
-        const auto runs = barColumns(small.convertToFormat(QImage::Format_ARGB32));
+        const auto runs = barColumns(small);
         EXPECT_EQ(runs.size(), 5u);
-        for (size_t i = 1; i < runs.size(); ++i) EXPECT_GE(runs[i].first - runs[i - 1].second, 2);
+        const int middle = side / 2;
+        for (size_t i = 1; i < runs.size(); ++i) {
+            EXPECT_GE(runs[i].first - runs[i - 1].second, 2);
+            for (int gap = runs[i - 1].second + 1; gap < runs[i].first; ++gap)
+                for (int bar : {runs[i - 1].second, runs[i].first})
+                    EXPECT_GE(qGray(small.pixel(bar, middle)) - qGray(small.pixel(gap, middle)), 120)
+                        << "bar column " << bar << ", gap column " << gap;
+        }
         for (qreal ratio : {1.0, 2.0}) {
             const QImage shown = icon.pixmap(QSize(side, side), ratio).toImage();
             painter.drawImage(QRect(x, 0, shown.width() * 8, shown.height() * 8), shown);

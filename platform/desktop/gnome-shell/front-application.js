@@ -1,19 +1,13 @@
-// Publishes the application in front and the running applications on the session bus, for
+// The body of Quorel's GNOME Shell extension, written once: the build puts it into the module
+// that GNOME Shell 45 and later load (extension.js.in) and into the legacy script of 43 and 44
+// (extension-legacy.js.in), which give it Gio, GLib, Meta, Shell and ExtensionBase.
+//
+// It publishes the application in front and the running applications on the session bus, for
 // Quorel's per-app presets: the name app.quorel.FrontApplication, with the properties Front (the
 // focused window's application id, "" for none) and Running (the application ids of the normal
 // windows) on /app/quorel/FrontApplication, and PropertiesChanged as they change. An
 // application id is the window's desktop-file id where GNOME Shell knows it, else its GTK
 // application id, else its window class (the Wayland app id).
-//
-// GNOME Shell 45 and later load this file as a module; 43 and 44 load the folder extension/
-// beside it (their importer takes a folder before a file of the same name), which does the same.
-import Gio from 'gi://Gio';
-import GLib from 'gi://GLib';
-import Meta from 'gi://Meta';
-import Shell from 'gi://Shell';
-
-import {Extension} from 'resource:///org/gnome/shell/extensions/extension.js';
-
 const busName = 'app.quorel.FrontApplication';
 const objectPath = '/app/quorel/FrontApplication';
 const introspection = `<node><interface name="app.quorel.FrontApplication">
@@ -29,7 +23,7 @@ function applicationOf(window) {
     return window.get_gtk_application_id() || window.get_wm_class() || '';
 }
 
-export default class FrontApplicationExtension extends Extension {
+class FrontApplicationExtension extends ExtensionBase {
     enable() {
         this._front = '';
         this._running = [];
