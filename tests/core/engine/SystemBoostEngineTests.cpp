@@ -606,6 +606,9 @@ TEST_F(EngineTest, ADefaultTheServerDoesNotGiveBackAtOnceIsTakenBackOnTheNextTry
     backend->devices[11] = {"headset", QString("Headset"), 2};
     start();
     const QString ours = backend->serverDefaultSink();
+    // The start's own look at the output is over before the desktop changes anything.
+    ASSERT_TRUE(engine.waitUntilIdle());
+    quorel::test::processEventsFor(50);
     backend->refuseDefaultChanges = 2;
     backend->setServerDefault("headset");
     backend->defaultDevice = 11;
