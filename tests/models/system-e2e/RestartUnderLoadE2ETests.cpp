@@ -67,14 +67,16 @@ QString defaultSink()
 
 bool isOurs(const QString& node) { return node.startsWith("local.quorel.aggregate."); }
 
-// Keeps every core busy while it lives.
+// Keeps every core busy while it lives, at a lower priority than the tests that run beside it
+// (every end-to-end test runs side by side with the rest): the load a desktop compiling or
+// indexing puts beside the sound.
 class BusyLoops {
 public:
     BusyLoops()
     {
         for (int i = 0, n = QThread::idealThreadCount(); i < n; ++i) {
             auto loop = std::make_unique<QProcess>();
-            loop->start("sh", {"-c", "while :; do :; done"});
+            loop->start("nice", {"-n", "10", "sh", "-c", "while :; do :; done"});
             loops_.push_back(std::move(loop));
         }
     }
