@@ -33,6 +33,7 @@ public:
     // the test adds others).
     std::set<QString> ownPrefixes{"local.quorel.aggregate", "local.corvanta.aggregate"};
     bool failWrites = false;  // every volume and mute write throws
+    bool answering = true;    // false: the devices' server owes a reply
 
     // What was written, in order ("setVolume 10 0.5", "setMuted 10 on", "setPreviousDefault speakers").
     QStringList log() const;
@@ -45,6 +46,7 @@ public:
 
     // AudioDevices
     bool isOwnSink(const QString& uid) override;
+    bool isAnswering() override { return answering; }
     std::optional<QString> previousDefault() override;
     void setPreviousDefault(const QString& uid) override;
     ObjectID defaultOutputDevice() override;

@@ -1,3 +1,4 @@
+#include "FakeAudioDevices.h"
 #include "FakeChain.h"
 #include "ModelTestSupport.h"
 
@@ -64,6 +65,25 @@ TEST(SystemModel, AStartShowsItsStatusesStoresTheChoiceAndKicksThePrimerOnce)
     EXPECT_FALSE(h.model->errorMessage());
     EXPECT_EQ(h.backend->serverDefault, h.backend->tapUID());
     EXPECT_GE(statuses.count(), 2);
+}
+
+// A pulse layer that owes a reply (pipewire-pulse stuck after a session manager restart) is said
+// on the error line while processing goes on, and the line clears once it answers; an error
+// that took its place stays.
+TEST(SystemModel, ADevicesServerThatDoesNotAnswerIsSaidUntilItAnswers)
+{
+    ModelHarness h;
+    auto& devices = static_cast<quorel::test::FakeAudioDevices&>(*h.audioDevices);
+    start(h);
+    devices.answering = false;
+    h.advance(0.5);
+    ASSERT_TRUE(h.model->error());
+    EXPECT_TRUE(h.model->error()->contains("pipewire-pulse")) << h.model->error()->toStdString();
+    EXPECT_TRUE(h.model->isActive());
+    devices.answering = true;
+    h.advance(0.5);
+    EXPECT_FALSE(h.model->errorMessage());
+    EXPECT_TRUE(h.model->isActive());
 }
 
 TEST(SystemModel, OffWhileStartingWinsOverTheLateStart)
