@@ -141,11 +141,13 @@ class FocusListener:
         if event.detail1 == 1 and event.source is not None:
             self.focused.append((event.source.getRole(), describe(event.source)))
 
-    def pump(self, seconds):
+    def pump(self, seconds, until=None):
         deadline = time.time() + seconds
         while time.time() < deadline:
             while self.context.pending():
                 self.context.iteration(False)
+            if until is not None and until():
+                return
             time.sleep(0.02)
 
 
@@ -157,7 +159,10 @@ def focus_order(session, listener, limit=80):
     for _ in range(limit):
         listener.focused.clear()
         session.xdotool("key", "--clearmodifiers", "Tab")
-        listener.pump(0.4)
+        # A loaded machine can take well over a second to announce the new focus; pressing
+        # Tab again before it did would skip a stop.
+        listener.pump(10, until=lambda: listener.focused)
+        listener.pump(0.2)
         if not listener.focused:
             continue
         stop = listener.focused[-1]
