@@ -66,8 +66,8 @@ QString addLateSpeaker()
     if (!ok) return {};
     for (int i = 0; i < 100; ++i) {
         if (run("pactl", {"list", "short", "sinks"}).contains(name)) {
-            run("pactl", {"set-default-sink", name});
-            return name;
+            run("pactl", {"set-default-sink", name}, &ok);
+            return ok ? name : QString();
         }
         QThread::msleep(50);
     }
@@ -115,7 +115,8 @@ TEST_P(DeviceClockLatencyE2E, AddsTheLookAheadAndNoCycle)
         speaker = addLateSpeaker();
         ASSERT_FALSE(speaker.isEmpty());
         const auto moved = tool.waitForLine([](const QJsonObject& o) { return isActiveOn(o, "Late speakers"); }, 20000);
-        ASSERT_TRUE(moved) << tool.errorText().toStdString();
+        ASSERT_TRUE(moved) << tool.errorText().toStdString() << "\nthe \"default\" metadata:\n"
+                           << run("pw-metadata", {"-n", "default", "0"}).toStdString();
         lookAheadMS = moved->value("effectsLatencyMS").toDouble();
     } else {
         tool.start({"capture", "--seconds", "60"});
