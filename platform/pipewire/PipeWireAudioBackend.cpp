@@ -235,14 +235,16 @@ bool PipeWireAudioBackend::setServerDefaultSink(const QString& uid)
     const std::string name = uid.toStdString();
     if (!pw->setConfiguredDefaultSink(name)) return false;
     // Wait until the session manager has followed, so the change is in effect on return. Change
-    // events normally tell; every tenth of a second the default is also read afresh, as they may
-    // not come (see refreshDefaults).
+    // events normally tell, but they may not come (see refreshDefaults): from the second look on,
+    // the default is read afresh each time. A stop that learnt of it late would take our output
+    // off the device a cycle or more after the applications arrived there, and the device would
+    // lose a second cycle apart from the first.
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(1);
     for (int i = 1;; ++i) {
         if (pw->defaultSink() == name) return true;
         if (std::chrono::steady_clock::now() >= deadline) break;
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        if (i % 10 == 0) pw->refreshDefaults(250);
+        if (i >= 2) pw->refreshDefaults(250);
     }
     pw->refreshDefaults();
     return pw->defaultSink() == name;

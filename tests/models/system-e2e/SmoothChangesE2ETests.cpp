@@ -327,6 +327,13 @@ protected:
                 if (dip.edges != m.edges) std::printf("  (%zu of its edges around the dip)\n", dip.edges);
                 EXPECT_LE(dip.edges, 1u) << marks[k].what << " at " << rate << " Hz";
                 clicks += dip.edges > 1 ? 1 : 0;
+                // Off: our output leaves the device as the player arrives there, within the dip's
+                // cycle or the next; a stop that went later would cost the device a second
+                // silence apart from the first.
+                const size_t afterDip = std::min(to, m.quietEnd + frames(0.03));
+                const SineMarks rest = heard.marks(afterDip, to, frames(0.2));
+                zeros += rest.longestZeros >= 64 ? 1 : 0;
+                EXPECT_LT(rest.longestZeros, 64u) << marks[k].what << " at " << rate << " Hz: a second silence";
                 continue;
             }
             clicks += m.edges > 0 ? 1 : 0;
