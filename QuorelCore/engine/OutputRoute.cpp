@@ -49,7 +49,10 @@ QString OutputRoute::takeDefault(AudioBackend& backend, AudioDevices& devices, c
 bool OutputRoute::giveDefaultBack(AudioBackend& backend, const QString& ourUID, const QString& previous)
 {
     if (previous.isEmpty() || ourUID.isEmpty()) return true;
-    if (backend.serverDefaultSink() != ourUID) return true;
+    // Another device chosen meanwhile stays. The previous one already in effect is named again:
+    // a session manager restarted meanwhile may have put it in effect without it being chosen.
+    const QString current = backend.serverDefaultSink();
+    if (current != ourUID && (current != previous || !backend.device(previous))) return true;
     return backend.setServerDefaultSink(previous);
 }
 

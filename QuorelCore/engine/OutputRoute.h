@@ -40,8 +40,9 @@ public:
     // does not take it.
     static QString takeDefault(AudioBackend& backend, AudioDevices& devices, const QString& ourUID,
                                const QString& defaultUID);
-    // Gives the default back to `previous`, but only while it still names our sink: a default
-    // the user chose meanwhile stays. False when the server kept our sink as its default.
+    // Gives the default back to `previous`, but only while it still names our sink or already
+    // is `previous` (named again, as chosen): a default the user chose meanwhile stays. False
+    // when the server kept our sink as its default.
     static bool giveDefaultBack(AudioBackend& backend, const QString& ourUID, const QString& previous);
     // Once our sink `ourUID` is gone, where the give-back did not take: the server no longer holds
     // on to it, and `previous` is named again rather than leaving the choice to the server's

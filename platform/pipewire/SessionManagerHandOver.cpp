@@ -122,9 +122,11 @@ bool SessionManagerHandOver::check()
     // made, so one restarted soon after processing started would leave the device the
     // default for good, and applications would play past Quorel. Once it has taken our new
     // sink over (its monitor is linked again), ours is made the default again, as it was; the
-    // hand-over ends once the session manager has put that choice in effect.
+    // hand-over ends once the session manager has put that choice in effect. Ours in effect is
+    // not enough: one that restored no choice picks a default of its own, which may be our sink
+    // for now, and would pick another at its next start.
     if (reclaimDefault_ && path_.isSinkLinked()) {
-        if (context_.defaultSink() == path_.sinkName()) {
+        if (context_.defaultSink() == path_.sinkName() && context_.configuredDefaultSink() == path_.sinkName()) {
             reclaimDefault_ = false;
         } else if (!defaultAsked_) {
             defaultAsked_ = true;

@@ -60,7 +60,10 @@ std::vector<QString> playerTargets()
 
 QString defaultSink()
 {
-    const QString sink = run("pw-metadata", {"-n", "default", "0", "default.configured.audio.sink"}, nullptr, 3000);
+    bool answered = false;
+    const QString sink =
+        run("pw-metadata", {"-n", "default", "0", "default.configured.audio.sink"}, &answered, 3000);
+    if (!answered) return "(pw-metadata did not answer)";
     const QRegularExpression name(R"re("name"\s*:\s*"([^"]+)")re");
     return name.match(sink).captured(1);
 }
@@ -148,7 +151,7 @@ protected:
     {
         QStringList targets;
         for (const QString& target : playerTargets()) targets << (target.isEmpty() ? "nothing" : target);
-        return ("default " + defaultSink() + ", players on " + targets.join(" / ") + ", model "
+        return ("default " + defaultSink() + " [" + run("pw-metadata", {"-n", "default", "0"}, nullptr, 3000).replace('\n', ' ') + "], players on " + targets.join(" / ") + ", model "
                 + (model_->isActive() ? "on" : "off") + "; statuses: " + statuses_.join(" | "))
             .toStdString();
     }
