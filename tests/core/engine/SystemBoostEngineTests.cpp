@@ -187,6 +187,16 @@ TEST_F(EngineTest, ADefaultTheUserChoseMeanwhileIsKept)
     EXPECT_FALSE(backend->logContains("setDefault speakers"));
 }
 
+// A session manager restarted meanwhile may have put the replaced default in effect without it
+// being chosen: the stop names it, so it is the chosen one again.
+TEST_F(EngineTest, TheReplacedDefaultOnlyInEffectIsNamedAgain)
+{
+    start();
+    backend->setServerDefault("speakers");
+    stopAndWait();
+    EXPECT_TRUE(backend->logContains("setDefault speakers"));
+}
+
 TEST_F(EngineTest, TheReplacedDefaultIsRememberedAndAStaleOneRepaired)
 {
     start();
