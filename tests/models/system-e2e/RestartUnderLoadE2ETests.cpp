@@ -61,8 +61,7 @@ std::vector<QString> playerTargets()
 QString defaultSink()
 {
     bool answered = false;
-    const QString sink =
-        run("pw-metadata", {"-n", "default", "0", "default.configured.audio.sink"}, &answered, 3000);
+    const QString sink = run("pw-metadata", {"-n", "default", "0", "default.configured.audio.sink"}, &answered, 3000);
     if (!answered) return "(pw-metadata did not answer)";
     const QRegularExpression name(R"re("name"\s*:\s*"([^"]+)")re");
     return name.match(sink).captured(1);
@@ -151,8 +150,10 @@ protected:
     {
         QStringList targets;
         for (const QString& target : playerTargets()) targets << (target.isEmpty() ? "nothing" : target);
-        return ("default " + defaultSink() + " [" + run("pw-metadata", {"-n", "default", "0"}, nullptr, 3000).replace('\n', ' ') + "], players on " + targets.join(" / ") + ", model "
-                + (model_->isActive() ? "on" : "off") + "; statuses: " + statuses_.join(" | "))
+        return ("default " + defaultSink() + " ["
+                + run("pw-metadata", {"-n", "default", "0"}, nullptr, 3000).replace('\n', ' ') + "], players on "
+                + targets.join(" / ") + ", model " + (model_->isActive() ? "on" : "off")
+                + "; statuses: " + statuses_.join(" | "))
             .toStdString();
     }
 
