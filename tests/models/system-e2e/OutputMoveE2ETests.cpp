@@ -3,6 +3,7 @@
 // processed sound moves to the new device: nothing unprocessed is heard on either device, and
 // nothing on the old one once the new one plays. One recording holds both devices on one clock.
 #include "HeadlessServer.h"
+#include "LiveModelOptions.h"
 #include "PipeWireAudioBackend.h"
 #include "PulseDevices.h"
 #include "Recorders.h"
@@ -109,11 +110,7 @@ protected:
         ASSERT_TRUE(waitUntil([] { return pactl({"list", "short", "sinks"}).contains("other_speakers"); }));
         ASSERT_TRUE(SoundCheck::writeTone(dir_.filePath("tone.wav"), 30, -20));
 
-        SystemModel::Options options;
-        options.engineFactory = [] {
-            return std::make_unique<SystemBoostEngine>(std::make_shared<PipeWireAudioBackend>(),
-                                                       std::make_shared<PulseDevices>());
-        };
+        SystemModel::Options options = quorel::test::liveModelOptions();
         options.noPrime = true;
         model_ = std::make_unique<SystemModel>(std::move(options));
         QObject::connect(model_.get(), &SystemModel::statusChanged,

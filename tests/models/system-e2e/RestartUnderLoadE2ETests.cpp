@@ -5,6 +5,7 @@
 // status that says why); off, the speaker the default, no sink of ours and every player on the
 // speaker. No player is ever left linked to nothing.
 #include "HeadlessServer.h"
+#include "LiveModelOptions.h"
 #include "PipeWireAudioBackend.h"
 #include "PulseDevices.h"
 #include "SoundCheck.h"
@@ -101,11 +102,7 @@ protected:
         pactl({"set-default-sink", "test_speakers"});
         ASSERT_TRUE(waitUntil([] { return pactl({"get-default-sink"}) == "test_speakers"; }));
         ASSERT_TRUE(SoundCheck::writeTone(dir_.filePath("tone.wav"), 600, -20));
-        SystemModel::Options options;
-        options.engineFactory = [] {
-            return std::make_unique<SystemBoostEngine>(std::make_shared<PipeWireAudioBackend>(),
-                                                       std::make_shared<PulseDevices>());
-        };
+        SystemModel::Options options = quorel::test::liveModelOptions();
         options.noPrime = true;
         model_ = std::make_unique<SystemModel>(std::move(options));
         QObject::connect(model_.get(), &SystemModel::statusChanged, [this] {

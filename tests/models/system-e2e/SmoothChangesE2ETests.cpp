@@ -5,6 +5,7 @@
 #include "BuiltInPresets.h"
 #include "ChainFilter.h"
 #include "HeadlessServer.h"
+#include "LiveModelOptions.h"
 #include "HeadphoneCatalog.h"
 #include "PipeWireAudioBackend.h"
 #include "PipeWireContext.h"
@@ -215,11 +216,7 @@ protected:
 
     void startProcessing()
     {
-        SystemModel::Options options;
-        options.engineFactory = [] {
-            return std::make_unique<SystemBoostEngine>(std::make_shared<PipeWireAudioBackend>(),
-                                                       std::make_shared<PulseDevices>());
-        };
+        SystemModel::Options options = quorel::test::liveModelOptions();
         options.noPrime = true;
         model = std::make_unique<SystemModel>(std::move(options));
         model->configure(settings, processed);

@@ -1,6 +1,7 @@
 #include "CapturePrimer.h"
 #include "FakeLogind.h"
 #include "HeadlessServer.h"
+#include "LiveModelOptions.h"
 #include "PipeWireAudioBackend.h"
 #include "PulseDevices.h"
 #include "SystemModel.h"
@@ -86,11 +87,7 @@ protected:
 
     void makeModel()
     {
-        SystemModel::Options options;
-        options.engineFactory = [] {
-            return std::make_unique<SystemBoostEngine>(std::make_shared<PipeWireAudioBackend>(),
-                                                       std::make_shared<PulseDevices>());
-        };
+        SystemModel::Options options = quorel::test::liveModelOptions();
         model = std::make_unique<SystemModel>(std::move(options));
         QObject::connect(model.get(), &SystemModel::statusChanged, [this] { statuses.append(model->status().text()); });
     }
