@@ -187,7 +187,7 @@ void SessionManagerHandOver::keepApplicationsPlaying(bool present, uint64_t mana
         // Links that others made and that we may take over: those a stopping Quorel left, and
         // a JACK program's own to a device, which it made before processing started.
         const bool taken = applications_.count(id) > 0 || takenAtStart_.count(id) > 0;
-        bool linkedByOthers = false, intoSink = false;
+        bool linkedByOthers = false, othersIntoSink = false, intoSink = false;
         std::vector<uint32_t> displaced;
         for (const PipeWireContext::Link& l : context_.linksOf(id)) {
             if (l.outputNode != id || isOurApplicationLink(l.id) || replaced_.count(l.id) > 0) continue;
@@ -195,8 +195,10 @@ void SessionManagerHandOver::keepApplicationsPlaying(bool present, uint64_t mana
                 intoSink = true;  // it played into our sink by itself
             else if (l.handedBack || (node.jack && takenAtStart_.count(id) > 0))
                 displaced.push_back(l.id);
-            else
+            else {
                 linkedByOthers = true;
+                othersIntoSink = othersIntoSink || (sink != 0 && l.inputNode == sink);
+            }
         }
         // A JACK program that plays into our sink by itself is left as it is, and linked here
         // once those links went with our sink (made anew after a session manager restart); one
@@ -211,6 +213,11 @@ void SessionManagerHandOver::keepApplicationsPlaying(bool present, uint64_t mana
         if (into != jackIntoSink_.end() && !sinkRenewed) jackIntoSink_.erase(into);
         const bool unmanaged = !present || node.sessionManager < manager || taken || sinkRenewed || !displaced.empty();
         if (linkedByOthers || !unmanaged) {
+            // The session manager plays it into our sink again: what a stopping Quorel left it
+            // would have it heard twice, once unprocessed.
+            if (othersIntoSink)
+                for (const uint32_t link : displaced)
+                    if (context_.destroyObject(link)) replaced_.insert(link);
             applications_.erase(id);
             takenAtStart_.erase(id);
             continue;
