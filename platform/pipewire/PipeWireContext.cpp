@@ -421,6 +421,11 @@ bool PipeWireContext::sync(int timeoutMS)
 
 void PipeWireContext::flushRealtime()
 {
+    // A loop takes calls from one thread at a time: PipeWire 0.3's queue has no lock of its own,
+    // and a caller waits for any call's answer, not its own. The loop's thread makes its calls
+    // (a link's port taken off the real-time thread, ...) under the thread loop's lock; ours
+    // does too, or a link's removal could return before the real-time thread has let go of it.
+    LoopLock lock(loop_);
     pw_data_loop* dataLoop = pw_context_get_data_loop(context_);
     if (!dataLoop) return;
     pw_data_loop_invoke(

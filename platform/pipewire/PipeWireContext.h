@@ -84,7 +84,8 @@ public:
     uint32_t forcedRate() const { return forcedRate_.load(); }
 
     // Returns once no real-time callback of this client is running any longer (those that
-    // start afterwards see what was changed before the call).
+    // start afterwards see what was changed before the call). Takes the loop's lock, as every
+    // call to the real-time thread must.
     void flushRealtime();
 
     // Whether the thread that runs the real-time callbacks has a real-time scheduling policy;

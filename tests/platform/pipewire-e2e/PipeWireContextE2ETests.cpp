@@ -1,6 +1,7 @@
 // The connection's view of the "default" metadata while the session manager goes away and
-// comes back.
+// comes back, and its calls to the real-time thread.
 #include "HeadlessServer.h"
+#include "LoopLock.h"
 #include "PipeWireContext.h"
 #include "TestSupport.h"
 
@@ -92,4 +93,33 @@ TEST(PipeWireContextE2E, FollowsTheDefaultMetadataThroughASessionManagerRestart)
     EXPECT_EQ(context->configuredDefaultSink(), other);
     EXPECT_TRUE(waitUntil([&] { return run("pactl", {"get-default-sink"}).toStdString() == other; }));
     context->removeChangeHandler(handler);
+}
+
+// PipeWire 0.3's loops take calls from one thread at a time, and a caller waits for whichever
+// call is answered first. The loop's own thread calls the real-time thread under the loop's lock
+// (as a link of ours goes, its port leaves the cycle so); a flush beside such a call let that
+// call return before its port had left, and the next cycle wrote through the port's cleared
+// pointer. So a flush waits for the lock.
+TEST(PipeWireContextE2E, AFlushOfTheRealtimeThreadWaitsForTheLoopsLock)
+{
+    HeadlessServer server;
+    ASSERT_TRUE(server.isRunning()) << server.error().toStdString();
+    int error = 0;
+    auto context = PipeWireContext::connect(error);
+    ASSERT_TRUE(context) << error;
+    context->flushRealtime();
+
+    std::atomic<bool> flushed{false};
+    std::thread flusher;
+    {
+        LoopLock lock(context->loop());
+        flusher = std::thread([&] {
+            context->flushRealtime();
+            flushed = true;
+        });
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        EXPECT_FALSE(flushed) << "a flush ran beside the loop's own calls";
+    }
+    flusher.join();
+    EXPECT_TRUE(flushed);
 }
