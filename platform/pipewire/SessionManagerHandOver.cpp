@@ -26,15 +26,9 @@ void SessionManagerHandOver::sinkMade()
     sinkManager_ = context_.sessionManagerCount();
     // What nothing else will link: the players nothing links (a Quorel before us linked them
     // itself and ended), and the JACK programs that play to a device.
+    keepNamedStreams();
     const std::map<uint32_t, PipeWireContext::Node> nodes = context_.nodes();
     for (const auto& [id, node] : nodes) {
-        // A stream that named its device stays there: a session manager may take a stream that
-        // named the default device along when the default becomes our sink (WirePlumber 0.4
-        // does, a player's and a recorder's of the device's monitor alike), unless the stream's
-        // target is also set where a sound settings panel sets it.
-        if ((node.mediaClass == "Stream/Output/Audio" || node.mediaClass == "Stream/Input/Audio")
-            && !node.target.empty() && isDevice(nodes, node.target))
-            context_.setStreamTarget(id, node.target);
         if (!isPlayer(node) || path_.isOwnNode(id)) continue;
         bool linked = false, toDevice = false;
         for (const PipeWireContext::Link& l : context_.linksOf(id)) {
@@ -44,6 +38,17 @@ void SessionManagerHandOver::sinkMade()
             toDevice = toDevice || (peer != nodes.end() && peer->second.mediaClass == "Audio/Sink");
         }
         if (!linked || (node.jack && toDevice)) takenAtStart_.insert(id);
+    }
+}
+
+void SessionManagerHandOver::keepNamedStreams()
+{
+    const std::map<uint32_t, PipeWireContext::Node> nodes = context_.nodes();
+    std::erase_if(keptOnDevice_, [&](uint32_t id) { return !nodes.contains(id); });
+    for (const auto& [id, node] : nodes) {
+        const bool stream = node.mediaClass == "Stream/Output/Audio" || node.mediaClass == "Stream/Input/Audio";
+        if (!stream || node.target.empty() || keptOnDevice_.contains(id) || !isDevice(nodes, node.target)) continue;
+        if (context_.setStreamTarget(id, node.target)) keptOnDevice_.insert(id);
     }
 }
 
@@ -116,6 +121,7 @@ bool SessionManagerHandOver::check()
         renewedAt_ = Clock::now();
     }
     path_.relink();
+    keepNamedStreams();
     keepApplicationsPlaying(present, count);
     // The new session manager keeps the default it settled on unless the choice it finds
     // stored names our sink: WirePlumber 0.5 stores a choice about a second after it was

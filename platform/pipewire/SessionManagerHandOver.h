@@ -49,8 +49,8 @@ public:
     SessionManagerHandOver& operator=(const SessionManagerHandOver&) = delete;
 
     // Our sink was made just now, under the session manager that runs, and is not the default
-    // yet: the streams that named a device are kept there, and the players nothing links and
-    // the JACK programs that play to a device are to be taken in.
+    // yet: the streams that named a device are kept there (keepNamedStreams), and the players
+    // nothing links and the JACK programs that play to a device are to be taken in.
     void sinkMade();
     // One check, after the server told of a change or when checkPause is over: moves the
     // hand-over on, makes again the links the server dropped (GraphPath::relink) and links the
@@ -87,6 +87,12 @@ private:
     bool isOurApplicationLink(uint32_t link) const;
     // Whether the output device has its playback ports (the session manager configured it).
     bool isOutputReady() const;
+    // A stream that named its device stays there: a session manager may take a stream that named
+    // the default device along when the default becomes our sink (WirePlumber 0.4 does, a
+    // player's and a recorder's of the device's monitor alike: at the start, and when the sound
+    // menu names a device our sink takes the default back from), unless the stream's target is
+    // also set where a sound settings panel sets it. Once a stream, as it comes.
+    void keepNamedStreams();
     // Whether `target`, the device a stream named, is an output device (not our sink).
     bool isDevice(const std::map<uint32_t, PipeWireContext::Node>& nodes, const std::string& target) const;
     // A node that plays: an application's playback stream, or a JACK program with outputs.
@@ -118,6 +124,7 @@ private:
     // Players no session manager links, taken in as our sink was made: streams that nothing
     // linked and JACK programs that played to a device.
     std::set<uint32_t> takenAtStart_;
+    std::set<uint32_t> keptOnDevice_;  // streams whose device was set where a sound panel sets it
     // JACK programs seen playing into our sink by themselves, with the sink (its node).
     std::map<uint32_t, uint32_t> jackIntoSink_;
     std::set<uint32_t> replaced_;  // others' links we asked the server to destroy, until they are gone

@@ -20,6 +20,7 @@
 #include <cmath>
 #include <cstdio>
 #include <functional>
+#include <utility>
 
 using namespace quorel;
 using quorel::test::LinkedRecorder;
@@ -155,9 +156,9 @@ protected:
 
     std::unique_ptr<SystemModel> model_;
     QStringList statuses_;
+    QTemporaryDir dir_;
 
 private:
-    QTemporaryDir dir_;
     QProcess player_;
     QString module_;
 };
@@ -178,6 +179,28 @@ void expectMovedWithoutUnprocessedSound(const Heard& heard, double unprocessedAl
     EXPECT_LE(heard.oldAfterNewMS, 60) << heard.describe();
     EXPECT_NEAR(heard.newLevel, processedRMS, 1.0) << heard.describe();
     EXPECT_LT(heard.oldLevel, -60) << heard.describe();
+}
+
+// The silences in the left channel of a recording of a steady tone, as runs of silent 10 ms
+// blocks: how many began before and after `split` seconds, and the longest.
+struct Silences {
+    int before = 0, after = 0;
+    double longestMS = 0;
+};
+
+Silences silences(const QString& file, double split)
+{
+    const std::vector<double> levels = SoundCheck::blockLevels(file, blockMS, 0);
+    size_t first = 0;
+    while (first < levels.size() && levels[first] < -40) ++first;
+    Silences found;
+    size_t run = 0;
+    for (size_t i = first + 1; i + 5 < levels.size(); ++i) {
+        run = levels[i] < -60 ? run + 1 : 0;
+        found.longestMS = std::max(found.longestMS, double(run) * blockMS);
+        if (run == 1) ++(double(i) * blockMS / 1000 < split ? found.before : found.after);
+    }
+    return found;
 }
 
 }  // namespace
@@ -221,4 +244,61 @@ TEST_F(OutputMoveE2E, ChoosingTheDeviceInUseChangesNothing)
     EXPECT_LE(heard.longestGapMS, 30) << heard.describe();  // a cycle a loaded machine drops, at most
     EXPECT_NEAR(heard.oldLevel, processedRMS, 1.0) << heard.describe();
     EXPECT_TRUE(statuses_.isEmpty()) << statuses_.join(" / ").toStdString();
+}
+
+// Moves between a device that drives the graph (a sound card's priority) and one that follows it,
+// from the sound menu, while players that named either device play there: they stay there. (A
+// player that named a device, started while Quorel processed, was taken into Quorel's sink as the
+// sound menu named that device.) Each move joins Quorel's running nodes to the graph of the
+// device that drives it, which costs that device a cycle: at most one a move, beyond what the
+// machine loses without moves.
+TEST_F(OutputMoveE2E, PlayersThatNamedADeviceStayThereThroughMoves)
+{
+    bool ok = false;
+    run("pw-cli",
+        {"create-node", "adapter",
+         "{ factory.name=support.null-audio-sink node.name=driving_speakers node.description=Driving "
+         "media.class=Audio/Sink object.linger=true audio.position=[FL FR] priority.driver=1000 }"},
+        &ok);
+    ASSERT_TRUE(ok);
+    ASSERT_TRUE(waitUntil([] { return pactl({"list", "short", "sinks"}).contains("driving_speakers"); }));
+    ASSERT_TRUE(SoundCheck::writeTone(dir_.filePath("silence.wav"), 40, -200));
+    const QStringList devices{"test_speakers", "driving_speakers"};
+    QProcess named[2], silent;
+    for (int i = 0; i < 2; ++i) {
+        named[i].start("pw-play", {"--target", devices[i], dir_.filePath("tone.wav")});
+        ASSERT_TRUE(named[i].waitForStarted());
+    }
+    silent.start("pw-play", {dir_.filePath("silence.wav")});  // through Quorel, heard nowhere
+    ASSERT_TRUE(silent.waitForStarted());
+    quorel::test::processEventsFor(1500);
+    constexpr int moves = 10;
+    {
+        LinkedRecorder onTest("e2e_on_test", dir_.filePath("test_speakers.wav"));
+        LinkedRecorder onDriving("e2e_on_driving", dir_.filePath("driving_speakers.wav"));
+        ASSERT_TRUE(onTest.ready() && onDriving.ready());
+        ASSERT_TRUE(onTest.link("test_speakers:monitor_FL", "FL"));
+        ASSERT_TRUE(onDriving.link("driving_speakers:monitor_FL", "FL"));
+        quorel::test::processEventsFor(5000);
+        for (int move = 0; move < moves; ++move) {
+            pactl({"set-default-sink", devices[(move + 1) % 2]});
+            quorel::test::processEventsFor(1000);
+        }
+        EXPECT_TRUE(ourSinkIsTheDefault());
+        EXPECT_TRUE(model_->isActive());
+    }
+    for (const QString& device : devices) {
+        // The recorders began a moment after they were made: the moves come from 4.5 s on.
+        const Silences heard = silences(dir_.filePath(device + ".wav"), 4.5);
+        std::fprintf(stderr, "%s: %d cycles lost in 4.5 s without moves, %d in %d moves, the longest %.0f ms\n",
+                     device.toUtf8().constData(), heard.before, heard.after, moves, heard.longestMS);
+        EXPECT_LE(heard.longestMS, 30) << device.toStdString() << ": its player left it";
+        EXPECT_LE(heard.after, moves + 3 * heard.before) << device.toStdString() << " lost cycles to the moves";
+    }
+    for (QProcess* p : {&named[0], &named[1], &silent}) {
+        p->kill();
+        p->waitForFinished(3000);
+    }
+    model_->shutdown();
+    run("pw-cli", {"destroy", "driving_speakers"});
 }
