@@ -43,6 +43,11 @@ void SessionManagerHandOver::sinkMade()
 
 void SessionManagerHandOver::keepNamedStreams()
 {
+    // A session manager that starts anew brings a new "default" metadata, without them.
+    if (const uint64_t manager = context_.sessionManagerCount(); manager != keptUnder_) {
+        keptOnDevice_.clear();
+        keptUnder_ = manager;
+    }
     const std::map<uint32_t, PipeWireContext::Node> nodes = context_.nodes();
     std::erase_if(keptOnDevice_, [&](uint32_t id) { return !nodes.contains(id); });
     for (const auto& [id, node] : nodes) {

@@ -124,7 +124,8 @@ private:
     // Players no session manager links, taken in as our sink was made: streams that nothing
     // linked and JACK programs that played to a device.
     std::set<uint32_t> takenAtStart_;
-    std::set<uint32_t> keptOnDevice_;  // streams whose device was set where a sound panel sets it
+    std::set<uint32_t> keptOnDevice_;  // streams whose device was set where a sound panel sets it,
+    uint64_t keptUnder_ = 0;           // under this session manager (sessionManagerCount)
     // JACK programs seen playing into our sink by themselves, with the sink (its node).
     std::map<uint32_t, uint32_t> jackIntoSink_;
     std::set<uint32_t> replaced_;  // others' links we asked the server to destroy, until they are gone
