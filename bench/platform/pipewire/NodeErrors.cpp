@@ -3,9 +3,12 @@
 // line per node: name, cycles seen, cycles not finished, driver changes.
 //
 //   bench_node_errors [NAME-PREFIX...]     only nodes whose name starts with one of the prefixes
+#include <cerrno>
+
+#include <pipewire/pipewire.h>
+// The profiler's header (PipeWire 1.x) uses what PipeWire's own and errno's declare.
 #include <pipewire/extensions/profiler.h>
 #include <pipewire/impl-module.h>
-#include <pipewire/pipewire.h>
 #include <spa/param/profiler.h>
 #include <spa/pod/iter.h>
 #include <spa/pod/parser.h>
