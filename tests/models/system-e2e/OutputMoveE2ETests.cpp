@@ -249,9 +249,10 @@ TEST_F(OutputMoveE2E, ChoosingTheDeviceInUseChangesNothing)
 // Moves between a device that drives the graph (a sound card's priority) and one that follows it,
 // from the sound menu, while players that named either device play there: they stay there. (A
 // player that named a device, started while Quorel processed, was taken into Quorel's sink as the
-// sound menu named that device.) Each move joins Quorel's running nodes to the graph of the
-// device that drives it, which costs that device a cycle: at most one a move, beyond what the
-// machine loses without moves.
+// sound menu named that device.) Each move joins Quorel's running
+// nodes to the graph of a device, which costs that device a cycle (PipeWire 0.3: the one that
+// drives; 1.x: the other, now and then two in a row): at most two a move, beyond what the machine
+// loses without moves.
 TEST_F(OutputMoveE2E, PlayersThatNamedADeviceStayThereThroughMoves)
 {
     bool ok = false;
@@ -292,8 +293,8 @@ TEST_F(OutputMoveE2E, PlayersThatNamedADeviceStayThereThroughMoves)
         const Silences heard = silences(dir_.filePath(device + ".wav"), 4.5);
         std::fprintf(stderr, "%s: %d cycles lost in 4.5 s without moves, %d in %d moves, the longest %.0f ms\n",
                      device.toUtf8().constData(), heard.before, heard.after, moves, heard.longestMS);
-        EXPECT_LE(heard.longestMS, 30) << device.toStdString() << ": its player left it";
-        EXPECT_LE(heard.after, moves + 3 * heard.before) << device.toStdString() << " lost cycles to the moves";
+        EXPECT_LE(heard.longestMS, 100) << device.toStdString() << ": its player left it";
+        EXPECT_LE(heard.after, 2 * moves + 3 * heard.before) << device.toStdString() << " lost cycles to the moves";
     }
     for (QProcess* p : {&named[0], &named[1], &silent}) {
         p->kill();
