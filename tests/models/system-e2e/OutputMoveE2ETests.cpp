@@ -249,10 +249,9 @@ TEST_F(OutputMoveE2E, ChoosingTheDeviceInUseChangesNothing)
 // Moves between a device that drives the graph (a sound card's priority) and one that follows it,
 // from the sound menu, while players that named either device play there: they stay there. (A
 // player that named a device, started while Quorel processed, was taken into Quorel's sink as the
-// sound menu named that device.) Each move joins Quorel's running
-// nodes to the graph of a device, which costs that device a cycle (PipeWire 0.3: the one that
-// drives; 1.x: the other, now and then two in a row): at most two a move, beyond what the machine
-// loses without moves.
+// sound menu named that device.) Each move joins Quorel's running nodes to the graph of a device,
+// which costs that device a cycle (PipeWire 0.3: the one that drives; 1.x: the other, now and then
+// two in a row): at most two a move, beyond what the machine loses without moves.
 TEST_F(OutputMoveE2E, PlayersThatNamedADeviceStayThereThroughMoves)
 {
     bool ok = false;

@@ -64,7 +64,12 @@ TEST_F(KWinDesktop, TheScriptReportsTheFocusAndTheRunningApplicationsAndGoesWith
                   (std::vector<QString>{"org.example.Notes", "weird-player"}));
         kwin.closeWindow("WeirdClass");
         ASSERT_TRUE(waitUntil([&] { return TestApplications::isFront(source, "org.example.Notes"); }));
-        EXPECT_EQ(TestApplications::idsOf(source.runningApplications()), (std::vector<QString>{"org.example.Notes"}));
+        // The script tells the focus and the list of windows apart: the closed one may leave the
+        // list a moment after the focus went back.
+        EXPECT_TRUE(waitUntil([&] {
+            return TestApplications::idsOf(source.runningApplications()) == std::vector<QString>{"org.example.Notes"};
+        })) << TestApplications::idsOf(source.runningApplications()).size()
+            << " applications listed";
         EXPECT_EQ(activations, 2);
 
         // Only KWin is heard.
