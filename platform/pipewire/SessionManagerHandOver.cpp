@@ -24,9 +24,9 @@ SessionManagerHandOver::~SessionManagerHandOver() = default;
 void SessionManagerHandOver::sinkMade()
 {
     sinkManager_ = context_.sessionManagerCount();
+    keepNamedStreams();
     // What nothing else will link: the players nothing links (a Quorel before us linked them
     // itself and ended), and the JACK programs that play to a device.
-    keepNamedStreams();
     const std::map<uint32_t, PipeWireContext::Node> nodes = context_.nodes();
     for (const auto& [id, node] : nodes) {
         if (!isPlayer(node) || path_.isOwnNode(id)) continue;

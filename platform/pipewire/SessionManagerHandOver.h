@@ -25,9 +25,9 @@ class ServerObject;
 // through links of our own (keepApplicationsPlaying), and our sink becomes the default again if
 // it was one. It also looks after the other players no session manager links or moves: JACK
 // programs, the streams a Quorel before it linked and left, and streams that named their device
-// (kept there, sinkMade). At the stop it leaves the players it linked on the output device
-// (handBack). Main thread, while the path plays (sinkMade and handBack on the engine's worker,
-// under the session's lock); destroyed before the path.
+// (kept there as they come, keepNamedStreams). At the stop it leaves the players it linked on the
+// output device (handBack). Main thread, while the path plays (sinkMade and handBack on the
+// engine's worker, under the session's lock); destroyed before the path.
 class SessionManagerHandOver {
 public:
     // Between checks while a restarted session manager has not taken our sink over (the
