@@ -24,10 +24,10 @@ SessionManagerHandOver::~SessionManagerHandOver() = default;
 void SessionManagerHandOver::sinkMade()
 {
     sinkManager_ = context_.sessionManagerCount();
-    keepNamedStreams();
+    const std::map<uint32_t, PipeWireContext::Node> nodes = context_.nodes();
+    keepNamedStreams(nodes);
     // What nothing else will link: the players nothing links (a Quorel before us linked them
     // itself and ended), and the JACK programs that play to a device.
-    const std::map<uint32_t, PipeWireContext::Node> nodes = context_.nodes();
     for (const auto& [id, node] : nodes) {
         if (!isPlayer(node) || path_.isOwnNode(id)) continue;
         bool linked = false, toDevice = false;
@@ -41,14 +41,13 @@ void SessionManagerHandOver::sinkMade()
     }
 }
 
-void SessionManagerHandOver::keepNamedStreams()
+void SessionManagerHandOver::keepNamedStreams(const std::map<uint32_t, PipeWireContext::Node>& nodes)
 {
     // A session manager that starts anew brings a new "default" metadata, without them.
     if (const uint64_t manager = context_.sessionManagerCount(); manager != keptUnder_) {
         keptOnDevice_.clear();
         keptUnder_ = manager;
     }
-    const std::map<uint32_t, PipeWireContext::Node> nodes = context_.nodes();
     std::erase_if(keptOnDevice_, [&](uint32_t id) { return !nodes.contains(id); });
     for (const auto& [id, node] : nodes) {
         const bool stream = node.mediaClass == "Stream/Output/Audio" || node.mediaClass == "Stream/Input/Audio";
@@ -126,8 +125,9 @@ bool SessionManagerHandOver::check()
         renewedAt_ = Clock::now();
     }
     path_.relink();
-    keepNamedStreams();
-    keepApplicationsPlaying(present, count);
+    const std::map<uint32_t, PipeWireContext::Node> nodes = context_.nodes();
+    keepNamedStreams(nodes);
+    keepApplicationsPlaying(nodes, present, count);
     // The new session manager keeps the default it settled on unless the choice it finds
     // stored names our sink: WirePlumber 0.5 stores a choice about a second after it was
     // made, so one restarted soon after processing started would leave the device the
@@ -190,10 +190,11 @@ std::vector<GraphPath::Wanted> SessionManagerHandOver::wantedApplicationLinks(ui
     return wanted;
 }
 
-void SessionManagerHandOver::keepApplicationsPlaying(bool present, uint64_t manager)
+void SessionManagerHandOver::keepApplicationsPlaying(const std::map<uint32_t, PipeWireContext::Node>& nodes,
+                                                     bool present, uint64_t manager)
 {
     const uint32_t sink = path_.sinkNode();
-    for (const auto& [id, node] : context_.nodes()) {
+    for (const auto& [id, node] : nodes) {
         if (!isPlayer(node) || path_.isOwnNode(id)) continue;
         // Links that others made and that we may take over: those a stopping Quorel left, and
         // a JACK program's own to a device, which it made before processing started.

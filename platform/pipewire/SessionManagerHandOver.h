@@ -75,12 +75,14 @@ private:
     // ports that never come), so the playback streams that no session manager links (those
     // older than the one running, or any while none runs) are linked here, with links of our
     // own: into our sink while it has its playback ports, straight to the output device while
-    // it has none or is away (see GraphPath::renewSink). `manager` counts the session managers
-    // seen (PipeWireContext::sessionManagerCount); `present` tells whether one runs now.
+    // it has none or is away (see GraphPath::renewSink). `nodes`: the server's, as the check read
+    // them; `manager` counts the session managers seen (PipeWireContext::sessionManagerCount);
+    // `present` tells whether one runs now.
     // Linked here too: the players taken in at the start (sinkMade), those on links a stopping
     // Quorel left (which go once ours run), and JACK programs once their own links into our sink
     // went with it. A player another client links (the session manager) is let go.
-    void keepApplicationsPlaying(bool present, uint64_t manager);
+    void keepApplicationsPlaying(const std::map<uint32_t, PipeWireContext::Node>& nodes, bool present,
+                                 uint64_t manager);
     // The links that carry application node `node` into our sink, or to the output device
     // while our sink has no playback ports; empty when neither can take it now.
     std::vector<GraphPath::Wanted> wantedApplicationLinks(uint32_t node) const;
@@ -92,7 +94,7 @@ private:
     // player's and a recorder's of the device's monitor alike: at the start, and when the sound
     // menu names a device our sink takes the default back from), unless the stream's target is
     // also set where a sound settings panel sets it. Once a stream, as it comes.
-    void keepNamedStreams();
+    void keepNamedStreams(const std::map<uint32_t, PipeWireContext::Node>& nodes);
     // Whether `target`, the device a stream named, is an output device (not our sink).
     bool isDevice(const std::map<uint32_t, PipeWireContext::Node>& nodes, const std::string& target) const;
     // A node that plays: an application's playback stream, or a JACK program with outputs.
