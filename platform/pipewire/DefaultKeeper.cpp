@@ -7,14 +7,10 @@
 
 namespace quorel::pipewire {
 
-namespace {
-
-bool isOurs(const std::string& name)
+bool isQuorelSinkName(const std::string& name)
 {
     return name.starts_with("local.quorel.aggregate") || name.starts_with("local.corvanta.aggregate");
 }
-
-}  // namespace
 
 DefaultKeeper::DefaultKeeper(PipeWireContext& context, std::string sinkName)
     : context_(context), sinkName_(std::move(sinkName))
@@ -51,7 +47,7 @@ void DefaultKeeper::changed()
     const bool fromOurs = last_ == sinkName_ && manager == lastManager_ && context_.hasSessionManager();
     last_ = now;
     lastManager_ = manager;
-    if (!fromOurs || now.empty() || now == sinkName_ || isOurs(now)) return;
+    if (!fromOurs || now.empty() || now == sinkName_ || isQuorelSinkName(now)) return;
     const std::optional<PipeWireContext::Node> node = context_.nodeNamed(now);
     if (!node || node->mediaClass != "Audio/Sink") return;
     std::lock_guard lock(mutex_);

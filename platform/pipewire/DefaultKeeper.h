@@ -8,6 +8,9 @@ namespace quorel::pipewire {
 
 class PipeWireContext;
 
+// Whether `name` is a sink of a Quorel's, this one's or another's (the older name's too).
+bool isQuorelSinkName(const std::string& name);
+
 // Keeps our sink the configured default while processing holds it: when someone else (the
 // desktop's sound menu, `pactl set-default-sink`) names a real output device instead, our sink is
 // named again at once, on the loop's thread that tells of the change, before the session manager

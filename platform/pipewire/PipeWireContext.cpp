@@ -120,8 +120,21 @@ struct ContextCallbacks {
     static int metadataProperty(void* data, uint32_t subject, const char* key, const char*, const char* value)
     {
         auto* self = static_cast<PipeWireContext*>(data);
-        if (subject != PW_ID_CORE) return 0;
+        if (subject != PW_ID_CORE) {
+            // A stream's target: the one a sound settings panel set, else the older key's.
+            if (key && std::strcmp(key, PW_KEY_TARGET_OBJECT) != 0 && std::strcmp(key, "target.node") != 0) return 0;
+            PipeWireContext::StreamTarget& target = self->streamTargets_[subject];
+            if (!key)
+                target = {};
+            else if (std::strcmp(key, PW_KEY_TARGET_OBJECT) == 0)
+                target.object = text(value);
+            else
+                target.node = text(value);
+            if (target.object.empty() && target.node.empty()) self->streamTargets_.erase(subject);
+            return 0;
+        }
         if (!key) {
+            self->streamTargets_.clear();
             self->defaultSink_.clear();
             self->configuredDefaultSink_.clear();
         } else if (std::strcmp(key, sinkKey) == 0) {
@@ -299,6 +312,7 @@ struct ContextCallbacks {
         self->listener_->watched.erase(id);
         if (self->metadata_ && id == self->metadataID_) {
             self->releaseMetadata();
+            self->streamTargets_.clear();
             self->defaultSink_.clear();
             self->configuredDefaultSink_.clear();
             self->notifyChange();
@@ -572,8 +586,19 @@ bool PipeWireContext::setStreamTarget(uint32_t id, const std::string& target)
 {
     LoopLock lock(loop_);
     if (!metadata_) return false;
-    pw_metadata_set_property(metadata_, id, PW_KEY_TARGET_OBJECT, "Spa:String", target.c_str());
+    if (target.empty())
+        pw_metadata_set_property(metadata_, id, PW_KEY_TARGET_OBJECT, nullptr, nullptr);
+    else
+        pw_metadata_set_property(metadata_, id, PW_KEY_TARGET_OBJECT, "Spa:String", target.c_str());
     return true;
+}
+
+std::map<uint32_t, std::string> PipeWireContext::streamTargets() const
+{
+    LoopLock lock(loop_);
+    std::map<uint32_t, std::string> targets;
+    for (const auto& [id, target] : streamTargets_) targets[id] = target.object.empty() ? target.node : target.object;
+    return targets;
 }
 
 bool PipeWireContext::refreshDefaults(int timeoutMS)

@@ -130,8 +130,12 @@ public:
     bool sendConfiguredDefaultSink(const std::string& name);
     // Keeps stream `id` on the node named `target` whatever the default becomes (its
     // "target.object" in the "default" metadata, as a sound settings panel's move sets it);
-    // false when no "default" metadata is bound.
+    // false when no "default" metadata is bound. An empty `target` lets the stream go where the
+    // session manager puts it again.
     bool setStreamTarget(uint32_t id, const std::string& target);
+    // The streams whose target is set in the "default" metadata, with it (target.object, else the
+    // older target.node): a name, a serial or a node's id, as whoever set it wrote it.
+    std::map<uint32_t, std::string> streamTargets() const;
     // Reads the "default" metadata afresh into the snapshot: a new bind of it replays every
     // property. Changes normally arrive as events, but a session manager that was stopped for a
     // while (SIGSTOP) can stop sending them to later listeners while it still follows the
@@ -186,6 +190,10 @@ private:
     std::map<uint32_t, Port> ports_;
     std::string defaultSink_;
     std::string configuredDefaultSink_;
+    struct StreamTarget {
+        std::string object, node;
+    };
+    std::map<uint32_t, StreamTarget> streamTargets_;  // by stream, from the "default" metadata
     std::map<uint64_t, std::function<void()>> changeHandlers_;
     uint64_t nextChangeHandler_ = 1;
 

@@ -10,6 +10,7 @@
 #include "OutputGrace.h"
 #include "PipeWireContext.h"
 #include "SessionManagerHandOver.h"
+#include "StreamPins.h"
 #include "VolumeMirror.h"
 
 #include <atomic>
@@ -50,6 +51,7 @@ public:
         volume = std::move(volume_);
         playing_ = false;
         keeper_.reset();
+        pins_.reset();
         handOver_.reset();  // its links, then the path they join
         path_.reset();
     }
@@ -76,18 +78,23 @@ public:
         handOver_ = std::make_unique<pipewire::SessionManagerHandOver>(*context_, *path_, outputGrace);
         handOver_->sinkMade();
         keeper_ = std::make_unique<pipewire::DefaultKeeper>(*context_, options.sinkName);
+        pins_ = std::make_unique<pipewire::StreamPins>(*context_, options.sinkName);
         return 0;
     }
 
-    // The server's default is about to name `name`: our sink keeps it while that is ours.
+    // The server's default is about to name `name`: our sink keeps it, and the applications in
+    // it, while that is ours; they follow the one named otherwise.
     void defaultNamed(const QString& name)
     {
         std::lock_guard lock(mutex_);
         if (!keeper_ || !path_) return;
-        if (name.toStdString() == path_->sinkName())
+        if (name.toStdString() == path_->sinkName()) {
             keeper_->keep();
-        else
+            pins_->hold();
+        } else {
             keeper_->release();
+            pins_->release();
+        }
     }
 
     // The real device our sink took the default back from since the last call; empty when none.
@@ -211,6 +218,7 @@ public:
                                 context_->sessionManagerCount(), pipewire::OutputGrace::Clock::now()))
             return Fault::outputGone;
         if (!handOver_->check()) return Fault::streamFailed;
+        pins_->pin(context_->nodes(), path_->sinkNode());
         return std::nullopt;
     }
 
@@ -314,6 +322,7 @@ private:
     // The players that only we link play on the output device once the path goes.
     void handBackLocked()
     {
+        if (pins_) pins_->release();
         if (playing_ && handOver_ && path_ && context_->isConnected()) handOver_->handBack();
     }
 
@@ -373,6 +382,7 @@ private:
     std::unique_ptr<pipewire::GraphPath> path_;
     std::unique_ptr<pipewire::SessionManagerHandOver> handOver_;
     std::unique_ptr<pipewire::DefaultKeeper> keeper_;
+    std::unique_ptr<pipewire::StreamPins> pins_;
     bool playing_ = false;
     // While the path plays: our sink's volume and mute are the output device's (one volume).
     std::unique_ptr<VolumeMirror> volume_;

@@ -5,6 +5,7 @@
 #include "HeadlessServer.h"
 #include "LiveModelOptions.h"
 #include "PipeWireAudioBackend.h"
+#include "PipeWireContext.h"
 #include "PulseDevices.h"
 #include "Recorders.h"
 #include "SoundCheck.h"
@@ -17,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <functional>
@@ -244,6 +246,75 @@ TEST_F(OutputMoveE2E, ChoosingTheDeviceInUseChangesNothing)
     EXPECT_LE(heard.longestGapMS, 30) << heard.describe();  // a cycle a loaded machine drops, at most
     EXPECT_NEAR(heard.oldLevel, processedRMS, 1.0) << heard.describe();
     EXPECT_TRUE(statuses_.isEmpty()) << statuses_.join(" / ").toStdString();
+}
+
+// The sound menu names the device in use, again and again, and another now and then, with a player
+// that plays through Pulse and one through PipeWire: the session manager never links either to a
+// device (it did, for a cycle or so, in some picks: a gap, or the player heard unprocessed). A
+// stream that had a target naming a sink of a Quorel's that is gone (one ended without letting go)
+// follows the default again.
+TEST_F(OutputMoveE2E, PlayersStayInQuorelWhateverTheSoundMenuNames)
+{
+    int error = 0;
+    const std::unique_ptr<pipewire::PipeWireContext> context = pipewire::PipeWireContext::connect(error);
+    ASSERT_TRUE(context) << error;
+    QProcess pulsePlayer, nativePlayer, left;
+    pulsePlayer.setProcessEnvironment([] {
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert("PULSE_PROP", "node.name=e2e_pulse_player");
+        return environment;
+    }());
+    pulsePlayer.start("paplay", {dir_.filePath("tone.wav")});
+    nativePlayer.start("pw-play", {"-P", "{ node.name=e2e_native_player }", dir_.filePath("tone.wav")});
+    left.start("pw-play", {"-P", "{ node.name=e2e_left_player }", dir_.filePath("tone.wav")});
+    std::map<std::string, uint32_t> players;
+    ASSERT_TRUE(waitUntil([&] {
+        for (const char* name : {"e2e_pulse_player", "e2e_native_player", "e2e_left_player"})
+            if (const auto node = context->nodeNamed(name)) players[name] = node->id;
+        return players.size() == 3;
+    }));
+    ASSERT_TRUE(context->setStreamTarget(players["e2e_left_player"], "local.quorel.aggregate.gone"));
+    EXPECT_TRUE(waitUntil([&] {
+        const std::map<uint32_t, std::string> targets = context->streamTargets();
+        return targets.size() == 3 && std::all_of(targets.begin(), targets.end(), [](const auto& t) {
+                   return t.second.starts_with("local.quorel.aggregate.") && !t.second.ends_with(".gone");
+               });
+    })) << "a player was not kept in Quorel's sink, or the target of a sink that is gone stayed";
+    // Links from the players straight to a device, as the server tells of them.
+    std::atomic<int> straight{0};
+    const uint64_t handler = context->addChangeHandler([&] {
+        for (const auto& [name, id] : players)
+            for (const pipewire::PipeWireContext::Link& l : context->linksOf(id))
+                if (const auto peer = context->node(l.inputNode);
+                    l.outputNode == id && peer && !peer->name.starts_with("local.quorel.aggregate."))
+                    ++straight;
+    });
+    for (int pick = 0; pick < 20; ++pick) {
+        pactl({"set-default-sink", pick % 5 == 2 ? "other_speakers" : "test_speakers"});
+        quorel::test::processEventsFor(300);
+    }
+    context->removeChangeHandler(handler);
+    EXPECT_EQ(straight.load(), 0) << "the players were linked straight to a device";
+    EXPECT_TRUE(ourSinkIsTheDefault());
+    // Once processing stops, they follow the default again.
+    model_->shutdown();
+    EXPECT_EQ(pactl({"get-default-sink"}), "test_speakers");
+    EXPECT_TRUE(waitUntil([&] { return context->streamTargets().empty(); }));
+    EXPECT_TRUE(waitUntil([&] {
+        for (const auto& [name, id] : players) {
+            const std::vector<pipewire::PipeWireContext::Link> links = context->linksOf(id);
+            if (!std::any_of(links.begin(), links.end(), [&](const auto& l) {
+                    return l.outputNode == id && context->node(l.inputNode)
+                           && context->node(l.inputNode)->name == "test_speakers";
+                }))
+                return false;
+        }
+        return true;
+    })) << "a player did not play on the device once processing stopped";
+    for (QProcess* p : {&pulsePlayer, &nativePlayer, &left}) {
+        p->kill();
+        p->waitForFinished(3000);
+    }
 }
 
 // Moves between a device that drives the graph (a sound card's priority) and one that follows it,

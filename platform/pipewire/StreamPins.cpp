@@ -1,0 +1,58 @@
+#include "StreamPins.h"
+
+#include "DefaultKeeper.h"
+
+#include <algorithm>
+#include <utility>
+
+namespace quorel::pipewire {
+
+StreamPins::StreamPins(PipeWireContext& context, std::string sinkName)
+    : context_(context), sinkName_(std::move(sinkName))
+{
+}
+
+StreamPins::~StreamPins() { release(); }
+
+void StreamPins::hold() { held_ = true; }
+
+void StreamPins::release()
+{
+    held_ = false;
+    pinned_.clear();
+    if (!context_.isConnected()) return;
+    for (const auto& [id, target] : context_.streamTargets())
+        if (target == sinkName_) context_.setStreamTarget(id, std::string());
+}
+
+void StreamPins::pin(const std::map<uint32_t, PipeWireContext::Node>& nodes, uint32_t sink)
+{
+    // A session manager that starts anew brings a new "default" metadata, without them.
+    const uint64_t manager = context_.sessionManagerCount();
+    if (manager != pinnedUnder_) {
+        pinned_.clear();
+        pinnedUnder_ = manager;
+    }
+    std::erase_if(pinned_, [&](uint32_t id) { return !nodes.contains(id); });
+    const std::map<uint32_t, std::string> targets = context_.streamTargets();
+    std::set<uint32_t> players;
+    if (held_ && sink != 0)
+        for (const PipeWireContext::Link& l : context_.linksOf(sink))
+            if (l.inputNode == sink && !l.handedBack) players.insert(l.outputNode);
+    for (const auto& [id, node] : nodes) {
+        const auto target = targets.find(id);
+        const bool stale =
+            target != targets.end() && target->second != sinkName_ && isQuorelSinkName(target->second)
+            && !std::any_of(nodes.begin(), nodes.end(), [&](const auto& n) { return n.second.name == target->second; });
+        // Streams that named no device (JACK programs no session manager moves).
+        const bool wanted = players.contains(id) && node.mediaClass == "Stream/Output/Audio" && !node.jack
+                            && node.target.empty() && !pinned_.contains(id) && (target == targets.end() || stale);
+        if (wanted) {
+            if (context_.setStreamTarget(id, sinkName_)) pinned_.insert(id);
+        } else if (stale) {
+            context_.setStreamTarget(id, std::string());
+        }
+    }
+}
+
+}  // namespace quorel::pipewire
