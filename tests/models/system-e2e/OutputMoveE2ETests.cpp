@@ -165,17 +165,13 @@ private:
     QString module_;
 };
 
-// WirePlumber 0.5 may link the player to a default the desktop chose before our sink is the
-// default again a few milliseconds later (README, known limits): a cycle of it, at most.
-bool managerMovesAtOnce() { return !run("wireplumber", {"--version"}).contains("Linked with libwireplumber 0.4."); }
-
-void expectMovedWithoutUnprocessedSound(const Heard& heard, double unprocessedAllowedMS = 0)
+void expectMovedWithoutUnprocessedSound(const Heard& heard)
 {
     ASSERT_TRUE(heard.complete) << "the recording was too short";
-    EXPECT_LE(heard.unprocessedOnNewMS, unprocessedAllowedMS) << heard.describe();
+    EXPECT_EQ(heard.unprocessedOnNewMS, 0) << heard.describe();
     EXPECT_EQ(heard.unprocessedOnOldMS, 0) << heard.describe();
-    // A link change takes a cycle (21 ms at 1024 frames, up to three 10 ms blocks); WirePlumber 0.5
-    // may begin to move the player before our sink is the default again, which costs it one more.
+    // A link change takes a cycle (21 ms at 1024 frames, up to three 10 ms blocks); a loaded
+    // machine may drop one more.
     EXPECT_LE(heard.longestGapMS, 50) << heard.describe();
     // The new links play before the old ones go: the old device plays on for a cycle or two.
     EXPECT_LE(heard.oldAfterNewMS, 60) << heard.describe();
@@ -212,7 +208,7 @@ Silences silences(const QString& file, double split)
 TEST_F(OutputMoveE2E, ADefaultTheDesktopChoosesBecomesTheOutputWithoutUnprocessedSound)
 {
     const Heard heard = playThrough([] { pactl({"set-default-sink", "other_speakers"}); });
-    expectMovedWithoutUnprocessedSound(heard, managerMovesAtOnce() ? 20 : 0);
+    expectMovedWithoutUnprocessedSound(heard);
     EXPECT_TRUE(ourSinkIsTheDefault());
     EXPECT_TRUE(model_->isActive());
     ASSERT_TRUE(model_->info());
