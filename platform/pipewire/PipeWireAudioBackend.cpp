@@ -233,7 +233,13 @@ bool PipeWireAudioBackend::setServerDefaultSink(const QString& uid)
     const std::shared_ptr<pipewire::PipeWireContext> pw = context();
     for (const std::shared_ptr<Session>& s : allSessions()) s->defaultNamed(uid);
     const std::string name = uid.toStdString();
-    if (!pw->setConfiguredDefaultSink(name)) return false;
+    const bool made = pw->setConfiguredDefaultSink(name) && isDefaultInEffect(*pw, name);
+    for (const std::shared_ptr<Session>& s : allSessions()) s->defaultSettled();
+    return made;
+}
+
+bool PipeWireAudioBackend::isDefaultInEffect(pipewire::PipeWireContext& pw, const std::string& name)
+{
     // Wait until the session manager has followed, so the change is in effect on return. Change
     // events normally tell, but they may not come (see refreshDefaults): from the second look on,
     // the default is read afresh each time. A stop that learnt of it late would take our output
@@ -241,13 +247,13 @@ bool PipeWireAudioBackend::setServerDefaultSink(const QString& uid)
     // lose a second cycle apart from the first.
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(1);
     for (int i = 1;; ++i) {
-        if (pw->defaultSink() == name) return true;
+        if (pw.defaultSink() == name) return true;
         if (std::chrono::steady_clock::now() >= deadline) break;
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        if (i >= 2) pw->refreshDefaults(250);
+        if (i >= 2) pw.refreshDefaults(250);
     }
-    pw->refreshDefaults();
-    return pw->defaultSink() == name;
+    pw.refreshDefaults();
+    return pw.defaultSink() == name;
 }
 
 QString PipeWireAudioBackend::reclaimedDefault()

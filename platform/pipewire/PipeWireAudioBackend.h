@@ -7,6 +7,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <vector>
 
 namespace quorel {
@@ -82,6 +83,9 @@ private:
     // ends it (destroyTap) while the main thread may be watching it.
     std::shared_ptr<Session> session(ObjectID id);
     std::vector<std::shared_ptr<Session>> allSessions();
+    // Whether the session manager has put `name` in effect as the default, waiting a second at
+    // most.
+    static bool isDefaultInEffect(pipewire::PipeWireContext& pw, const std::string& name);
     // No session manager runs, or one of our sinks waits for a new one to take it over.
     bool isChangingSessionManager();
 

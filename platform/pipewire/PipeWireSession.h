@@ -83,7 +83,8 @@ public:
     }
 
     // The server's default is about to name `name`: our sink keeps it, and the applications in
-    // it, while that is ours; they follow the one named otherwise.
+    // it, while that is ours; they go to the one named otherwise, and follow the default again
+    // once it is in effect (defaultSettled).
     void defaultNamed(const QString& name)
     {
         std::lock_guard lock(mutex_);
@@ -93,8 +94,14 @@ public:
             pins_->hold();
         } else {
             keeper_->release();
-            pins_->release();
+            pins_->handTo(name.toStdString());
         }
+    }
+
+    void defaultSettled()
+    {
+        std::lock_guard lock(mutex_);
+        if (pins_) pins_->letGo();
     }
 
     // The real device our sink took the default back from since the last call; empty when none.

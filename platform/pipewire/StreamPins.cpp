@@ -16,13 +16,30 @@ StreamPins::~StreamPins() { release(); }
 
 void StreamPins::hold() { held_ = true; }
 
-void StreamPins::release()
+void StreamPins::handTo(const std::string& device)
 {
     held_ = false;
     pinned_.clear();
     if (!context_.isConnected()) return;
     for (const auto& [id, target] : context_.streamTargets())
-        if (target == sinkName_) context_.setStreamTarget(id, std::string());
+        if (target == sinkName_ && context_.setStreamTarget(id, device) && !device.empty()) handed_[id] = device;
+}
+
+void StreamPins::letGo()
+{
+    // Those whose target is still the one set here (the user may have moved one meanwhile).
+    const std::map<uint32_t, std::string> targets =
+        context_.isConnected() ? context_.streamTargets() : std::map<uint32_t, std::string>();
+    for (const auto& [id, device] : handed_)
+        if (const auto target = targets.find(id); target != targets.end() && target->second == device)
+            context_.setStreamTarget(id, std::string());
+    handed_.clear();
+}
+
+void StreamPins::release()
+{
+    handTo(std::string());
+    letGo();
 }
 
 void StreamPins::pin(const std::map<uint32_t, PipeWireContext::Node>& nodes, uint32_t sink)

@@ -16,11 +16,13 @@ namespace quorel::pipewire {
 // target is set where a sound settings panel sets it (target.object in the "default" metadata)
 // stays where it is. So the players the session manager linked into our sink get our sink as
 // their target, by name (a sink made anew after a session manager restart has the same one),
-// while our sink is the default; and lose it before the default is given back, or the session
-// manager would keep them in our sink as it goes. Targets that name a sink of ours that is gone
-// (Quorel ended without letting go) are taken away. A stream that has a target of its own (it
-// named a device, or the user moved it) is left alone.
-// Under the session's lock: pin() on the main thread, hold() and release() on the engine's worker.
+// while our sink is the default. When the default goes back to a device, their target becomes
+// that device first, which the session manager moves them to at once (as it would at the change
+// of default, which has a step more), and goes once the default is in effect: they follow it
+// again. Targets that name a sink of ours that is gone (Quorel ended without letting go) are taken
+// away. A stream that has a target of its own (it named a device, or the user moved it) is left
+// alone.
+// Under the session's lock: pin() on the main thread, the others on the engine's worker.
 class StreamPins {
 public:
     StreamPins(PipeWireContext& context, std::string sinkName);
@@ -30,8 +32,12 @@ public:
 
     // Our sink is the default from now on: pin() pins again.
     void hold();
-    // The default is about to name another sink, or our sink goes: every target that names our
-    // sink is taken away, and none is set until hold().
+    // The default is about to name `device`: the streams whose target is our sink get that device
+    // as theirs until letGo(), and none is pinned until hold().
+    void handTo(const std::string& device);
+    // The default named last is in effect: the targets handTo() set go.
+    void letGo();
+    // Our sink goes: every target that names it, or that handTo() set, goes.
     void release();
     // Pins the players the session manager linked into our sink (node `sink`) that have no target,
     // once each under a session manager, while held; takes away targets that name a sink of ours
@@ -44,6 +50,7 @@ private:
     bool held_ = false;
     std::set<uint32_t> pinned_;  // pinned under this session manager (sessionManagerCount)
     uint64_t pinnedUnder_ = 0;
+    std::map<uint32_t, std::string> handed_;  // streams handTo() gave a device, with it, until letGo()
 };
 
 }  // namespace quorel::pipewire
