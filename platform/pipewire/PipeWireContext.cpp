@@ -131,6 +131,7 @@ struct ContextCallbacks {
             else
                 target.node = text(value);
             if (target.object.empty() && target.node.empty()) self->streamTargets_.erase(subject);
+            self->notifyChange();
             return 0;
         }
         if (!key) {

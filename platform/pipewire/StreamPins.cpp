@@ -50,8 +50,13 @@ void StreamPins::pin(const std::map<uint32_t, PipeWireContext::Node>& nodes, uin
         pinned_.clear();
         pinnedUnder_ = manager;
     }
-    std::erase_if(pinned_, [&](uint32_t id) { return !nodes.contains(id); });
+    // A stream whose target someone else set since (the user moved it) is pinned again only once
+    // that target went.
     const std::map<uint32_t, std::string> targets = context_.streamTargets();
+    std::erase_if(pinned_, [&](uint32_t id) {
+        const auto target = targets.find(id);
+        return !nodes.contains(id) || (target != targets.end() && target->second != sinkName_);
+    });
     std::set<uint32_t> players;
     if (held_ && sink != 0)
         for (const PipeWireContext::Link& l : context_.linksOf(sink))

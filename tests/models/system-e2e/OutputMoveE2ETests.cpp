@@ -249,6 +249,24 @@ TEST_F(OutputMoveE2E, ChoosingTheDeviceInUseChangesNothing)
 // device (it did, for a cycle or so, in some picks: a gap, or the player heard unprocessed). A
 // stream that had a target naming a sink of a Quorel's that is gone (one ended without letting go)
 // follows the default again.
+namespace {
+
+// The players' targets and where they play, for a failure's message.
+std::string whereThePlayersAre(pipewire::PipeWireContext& context, const std::map<std::string, uint32_t>& players)
+{
+    const std::map<uint32_t, std::string> targets = context.streamTargets();
+    std::string text;
+    for (const auto& [name, id] : players) {
+        const auto target = targets.find(id);
+        text += "\n  " + name + " (target " + (target != targets.end() ? target->second : "none") + ") plays to:";
+        for (const pipewire::PipeWireContext::Link& l : context.linksOf(id))
+            if (const auto peer = context.node(l.inputNode); l.outputNode == id && peer) text += " " + peer->name;
+    }
+    return text;
+}
+
+}  // namespace
+
 TEST_F(OutputMoveE2E, PlayersStayInQuorelWhateverTheSoundMenuNames)
 {
     int error = 0;
@@ -275,7 +293,8 @@ TEST_F(OutputMoveE2E, PlayersStayInQuorelWhateverTheSoundMenuNames)
         return targets.size() == 3 && std::all_of(targets.begin(), targets.end(), [](const auto& t) {
                    return t.second.starts_with("local.quorel.aggregate.") && !t.second.ends_with(".gone");
                });
-    })) << "a player was not kept in Quorel's sink, or the target of a sink that is gone stayed";
+    })) << "a player was not kept in Quorel's sink, or the target of a sink that is gone stayed"
+        << whereThePlayersAre(*context, players);
     // Links from the players straight to a device, as the server tells of them.
     std::atomic<int> straight{0};
     const uint64_t handler = context->addChangeHandler([&] {
@@ -295,7 +314,7 @@ TEST_F(OutputMoveE2E, PlayersStayInQuorelWhateverTheSoundMenuNames)
     // Once processing stops, they follow the default again.
     model_->shutdown();
     EXPECT_EQ(pactl({"get-default-sink"}), "test_speakers");
-    EXPECT_TRUE(waitUntil([&] { return context->streamTargets().empty(); }));
+    EXPECT_TRUE(waitUntil([&] { return context->streamTargets().empty(); })) << whereThePlayersAre(*context, players);
     EXPECT_TRUE(waitUntil([&] {
         for (const auto& [name, id] : players) {
             const std::vector<pipewire::PipeWireContext::Link> links = context->linksOf(id);
@@ -306,7 +325,8 @@ TEST_F(OutputMoveE2E, PlayersStayInQuorelWhateverTheSoundMenuNames)
                 return false;
         }
         return true;
-    })) << "a player did not play on the device once processing stopped";
+    })) << "a player did not play on the device once processing stopped"
+        << whereThePlayersAre(*context, players);
     for (QProcess* p : {&pulsePlayer, &nativePlayer, &left}) {
         p->kill();
         p->waitForFinished(3000);
