@@ -131,7 +131,6 @@ struct ContextCallbacks {
             else
                 target.node = text(value);
             if (target.object.empty() && target.node.empty()) self->streamTargets_.erase(subject);
-            self->notifyChange();
             return 0;
         }
         if (!key) {
