@@ -66,6 +66,7 @@ bool EngineLife::readOutputDevices()
         // fresh start with fresh counts.
         awaitingServer_ = false;
         note(QStringLiteral("the sound server answers again; processing resumes."));
+        serverMissed_ = false;
         restart_.cancel();
         watchdog_.clearRetries();
         status_.setErrorMessage(std::nullopt);
@@ -84,6 +85,7 @@ void EngineLife::setActive(bool active)
     resumeAfterWake_ = false;
     reconnecting_ = false;
     awaitingServer_ = false;
+    serverMissed_ = false;
     status_.reportWriteFailure(setup_.store.save(activeKey, active ? QStringLiteral("true") : QStringLiteral("false")));
     watchdog_.reset();
     if (setup_.preview) {
@@ -110,6 +112,7 @@ void EngineLife::activate()
                       activation_ = 0;
                       const bool reconnection = std::exchange(reconnecting_, false);
                       if (info) {
+                          serverMissed_ = false;
                           status_.setInfo(info);
                           status_.setActive(true);
                           status_.setCanRestartAudioService(false);
@@ -247,6 +250,7 @@ void EngineLife::engineFailed(const LocalizedMessage& failure)
     if (!status_.isActive()) return;
     note(failure.text());
     if (awaitOutputDevice()) return;
+    noteServerMissed();
     countStall(failure);
 }
 
@@ -256,7 +260,13 @@ void EngineLife::reconnectionFailed(const LocalizedMessage& failure)
 {
     note(QStringLiteral("reconnecting failed: %1").arg(failure.text()));
     if (awaitOutputDevice()) return;
+    noteServerMissed();
     countStall(LocalizedMessage(repeatedStall), true);
+}
+
+void EngineLife::noteServerMissed()
+{
+    if (!output_.answered()) serverMissed_ = true;
 }
 
 void EngineLife::countStall(const LocalizedMessage& giveUp, bool afterFailedStart)
@@ -271,7 +281,14 @@ void EngineLife::countStall(const LocalizedMessage& giveUp, bool afterFailedStar
     } else {
         fail(giveUp);
         note(giveUp.text());
-        if (!awaitOutputDevice()) awaitServerIfGone();
+        if (awaitOutputDevice()) return;
+        // A server that went away during these reconnections and answers again by now came back
+        // just after the last of them failed: it is awaited all the same, so processing resumes
+        // at the next reading of the devices rather than staying off.
+        if (serverMissed_)
+            awaitServer();
+        else
+            awaitServerIfGone();
     }
 }
 
@@ -298,10 +315,15 @@ bool EngineLife::awaitServerIfGone(const QString& why)
 {
     if (shutDown_ || setup_.preview) return false;
     if (readOutputDevices()) return false;
+    awaitServer(why);
+    return true;
+}
+
+void EngineLife::awaitServer(const QString& why)
+{
     awaitingServer_ = true;
     if (!why.isEmpty()) note(why);
     note(QStringLiteral("processing resumes once the sound server answers again."));
-    return true;
 }
 
 // The sound server answers with no output device (the only one was unplugged; what it offers then

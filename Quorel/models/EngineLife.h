@@ -101,6 +101,10 @@ private:
     // The watchdog gave up, or a start failed: when the sound server does not answer now,
     // processing resumes by itself once it answers again (true), `why` said on standard error.
     bool awaitServerIfGone(const QString& why = {});
+    // The same whether the server answers now or not.
+    void awaitServer(const QString& why = {});
+    // A reconnection's reading of the devices found no sound server: remembered for the give-up.
+    void noteServerMissed();
     // The sound server answers with no output device: stops and waits, saying so, until the
     // device list has one (true); nothing is counted and no sink of ours is made meanwhile.
     bool awaitOutputDevice();
@@ -121,6 +125,8 @@ private:
     // The server was gone, or had no output device, when it failed or gave up: resume once it
     // answers with a device.
     bool awaitingServer_ = false;
+    // A reconnection found no sound server since processing last ran or was switched on.
+    bool serverMissed_ = false;
     bool primeSilently_ = false;  // this run is a restart: kicks are counted, nothing plays
     bool resumeAfterWake_ = false;
     bool shutDown_ = false;
