@@ -352,15 +352,14 @@ void AudioGraph::setProcessed(bool processed)
 {
     processed_ = processed;
     ownPathGains_ = false;
-    dryUnit().setGain(processed ? 0.0f : 1.0f);
-    wetUnit().setGain(processed ? DSPSettings::linearGain(settings_.comparisonTrimDB) : 0.0f);
+    sum_.setInputVolumes(
+        {processed ? 0.0f : 1.0f, processed ? DSPSettings::linearGain(settings_.comparisonTrimDB) : 0.0f});
 }
 
 void AudioGraph::setPathGains(float dry, float wet)
 {
     ownPathGains_ = true;
-    dryUnit().setGain(dry);
-    wetUnit().setGain(wet);
+    sum_.setInputVolumes({dry, wet});
 }
 
 void AudioGraph::setAudible(bool audible) { outputUnit().setGain(audible ? 1.0f : 0.0f); }

@@ -27,10 +27,11 @@ namespace quorel {
 
 // The processing chain inside a manually rendered engine. The source passes the `input` mixer
 // and splits: the processed path runs bass harmonics, bass cut, leveler, Boost gain, Loudness
-// compressor, 31-band equalizer, headphone correction, Drive, limiter and the A/B gain `wet`;
+// compressor, 31-band equalizer, headphone correction, Drive, limiter and the utility unit `wet`;
 // the unprocessed path is the utility unit `dry`, delayed by the processed path's latency.
-// Both meet in `sum`, then the output stage (audible gain, full-scale guard, meter, spectrum)
-// feeds the engine's main mixer and output.
+// Both meet in `sum`, whose two input volumes are the A/B stages (one published pair, so a
+// switch moves both in the same frame), then the output stage (audible gain, full-scale guard,
+// meter, spectrum) feeds the engine's main mixer and output.
 //
 // Owner's order: construct, apply(), setProcessed(), prepare(), engine().start(), then pull
 // audio (engine().renderOffline() after scheduling on player(), or engine().renderRealtime()
@@ -87,6 +88,8 @@ public:
     // leaves them as they are from then on, so a change of settings never flips them for a
     // moment. setProcessed() takes them back.
     void setPathGains(float dry, float wet);
+    // The A/B stages' gains as set last: (dry, wet).
+    const MixerNode::InputVolumes& pathGains() const { return sum_.inputVolumes(); }
     // The output stage's gain, 1 or 0 over its 20 ms ramp (before prepare(): from the start).
     void setAudible(bool audible);
     // Gain 1 from the next render call on, without the ramp.

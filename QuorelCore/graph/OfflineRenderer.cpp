@@ -44,13 +44,6 @@ struct StopOnExit {
     }
 };
 
-void setComparison(AudioGraph& graph, bool processed, float trimDB)
-{
-    graph.setProcessed(processed);
-    graph.dryUnit().setGain(processed ? 0.0f : 1.0f);
-    graph.wetUnit().setGain(processed ? DSPSettings::linearGain(trimDB) : 0.0f);
-}
-
 void startEngine(AudioGraph& graph)
 {
     if (const UnitError e = graph.engine().start()) throw platformFailure(e);
@@ -104,7 +97,7 @@ struct Comparison {
     std::optional<int64_t> switchAt;
     bool switched = false;
 
-    void set(AudioGraph& graph) const { setComparison(graph, processed, graph.settings().comparisonTrimDB); }
+    void set(AudioGraph& graph) const { graph.setProcessed(processed); }
     void switchIfDue(AudioGraph& graph, uint64_t position)
     {
         if (!switchAt || switched || int64_t(position) < *switchAt) return;

@@ -1,5 +1,6 @@
 #include "MixerNode.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -10,6 +11,14 @@ void MixerNode::setOutputVolume(float volume)
     if (std::isfinite(volume)) volume_.publish(std::max(volume, 0.0f));
 }
 
+void MixerNode::setInputVolumes(const InputVolumes& volumes)
+{
+    InputVolumes clean{};
+    for (size_t bus = 0; bus < weighedBuses; ++bus)
+        clean[bus] = std::isfinite(volumes[bus]) ? std::clamp(volumes[bus], 0.0f, 16.0f) : 0.0f;
+    inputVolumes_.publish(clean);
+}
+
 UnitError MixerNode::allocate(uint32_t maximumFrames)
 {
     const AudioFormat& out = outputFormat();
@@ -17,6 +26,11 @@ UnitError MixerNode::allocate(uint32_t maximumFrames)
         if (c.source && (!c.format.isStandard() || c.format.sampleRate != out.sampleRate))
             return UnitError::osStatus(status::formatNotSupported);
     if (UnitError e = AudioNode::allocate(maximumFrames)) return e;
+    rampFrames_ = std::max(1u, uint32_t(out.sampleRate * 0.02));
+    inputVolumes_.acquire();
+    for (size_t bus = 0; bus < weighedBuses; ++bus)
+        ramps_[bus] = {inputVolumes_.current()[bus], inputVolumes_.current()[bus]};
+    gains_.assign(maximumFrames, 0.0f);
     scratch_.assign(size_t(out.channelCount) * maximumFrames, 0.0f);
     scratchList_.numberBuffers = out.channelCount;
     for (uint32_t c = 0; c < out.channelCount; ++c) {
@@ -26,14 +40,49 @@ UnitError MixerNode::allocate(uint32_t maximumFrames)
     return {};
 }
 
+bool MixerNode::rampVolume(uint32_t bus, uint32_t frames, float& gain) noexcept
+{
+    if (bus >= weighedBuses) {
+        gain = 1;
+        return false;
+    }
+    Ramp& r = ramps_[bus];
+    const float target = inputVolumes_.current()[bus];
+    if (target != r.target) {
+        r.target = target;
+        r.remaining = rampFrames_;
+        r.step = (target - r.current) / float(rampFrames_);
+    }
+    gain = r.current;
+    if (r.remaining == 0) return false;
+    for (uint32_t i = 0; i < frames; ++i) {
+        if (r.remaining != 0) {
+            r.current += r.step;
+            if (--r.remaining == 0) r.current = r.target;
+        }
+        gains_[i] = r.current;
+    }
+    return true;
+}
+
 Status MixerNode::render(uint32_t frames, const AudioTimeStamp& timestamp, AudioBufferList& output) noexcept
 {
+    inputVolumes_.acquire();
     bool first = true;
     for (uint32_t bus = 0; bus < inputs().size(); ++bus) {
         if (!inputs()[bus].source) continue;
+        float gain = 1;
+        const bool ramping = rampVolume(bus, frames, gain);
         if (first) {
             if (const Status s = pullInputInPlace(bus, frames, timestamp, output)) return s;
             first = false;
+            for (uint32_t c = 0; c < output.numberBuffers; ++c) {
+                float* dst = output.buffers[c].samples();
+                if (ramping)
+                    for (uint32_t i = 0; i < frames; ++i) dst[i] *= gains_[i];
+                else if (gain != 1)
+                    for (uint32_t i = 0; i < frames; ++i) dst[i] *= gain;
+            }
             continue;
         }
         const AudioBufferList* in = nullptr;
@@ -45,10 +94,16 @@ Status MixerNode::render(uint32_t frames, const AudioTimeStamp& timestamp, Audio
             copyChannels(*in, scratchList_, frames);
             in = &scratchList_;
         }
+        if (!ramping && gain == 0) continue;
         for (uint32_t c = 0; c < output.numberBuffers; ++c) {
             float* dst = output.buffers[c].samples();
             const float* src = in->buffers[c].samples();
-            for (uint32_t i = 0; i < frames; ++i) dst[i] += src[i];
+            if (ramping)
+                for (uint32_t i = 0; i < frames; ++i) dst[i] += src[i] * gains_[i];
+            else if (gain != 1)
+                for (uint32_t i = 0; i < frames; ++i) dst[i] += src[i] * gain;
+            else
+                for (uint32_t i = 0; i < frames; ++i) dst[i] += src[i];
         }
     }
     if (first)

@@ -88,10 +88,7 @@ TEST(AudioGraph, ASettingsChangeLeavesThePathGainsTheOwnerSet)
 {
     test::TemporaryHome home;
     AudioGraph graph = offlineGraph(48000);
-    const auto targets = [&] {
-        return std::pair{graph.dryUnit().state().parameters.latest().targetGain,
-                         graph.wetUnit().state().parameters.latest().targetGain};
-    };
+    const auto targets = [&] { return std::pair{graph.pathGains()[0], graph.pathGains()[1]}; };
     // The engine's Original: a change of settings (here the trim too) never publishes Processed
     // in between.
     graph.setPathGains(1, 0);

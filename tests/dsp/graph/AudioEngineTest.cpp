@@ -8,9 +8,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <functional>
 #include <thread>
+#include <utility>
 
 namespace quorel {
 namespace {
@@ -121,6 +124,57 @@ TEST(AudioEngine, SharedSourceReachesEveryConsumerUntouchedByTheOthers)
             ASSERT_FLOAT_EQ(out->channel(0)[i], x * g * g + x) << block << " " << i;
             ASSERT_FLOAT_EQ(out->channel(1)[i], x * g * g + x) << block << " " << i;
         }
+    }
+}
+
+// Doubles its input and, while the first cycle renders, runs `during` once: a control thread that
+// publishes between the mixer's two inputs.
+class DoublingNode : public AudioNode {
+public:
+    std::function<void()> during;
+
+protected:
+    Status render(uint32_t frames, const AudioTimeStamp& timestamp, AudioBufferList& output) noexcept override
+    {
+        if (const Status s = pullInputInPlace(0, frames, timestamp, output)) return s;
+        for (uint32_t c = 0; c < output.numberBuffers; ++c)
+            for (uint32_t i = 0; i < frames; ++i) output.buffers[c].samples()[i] *= 2;
+        if (during) std::exchange(during, nullptr)();
+        return status::ok;
+    }
+};
+
+// A crossfade between a mixer's inputs: both volumes start moving in the same frame, the cycle
+// after the one during which they were set, and reach their targets over 20 ms.
+TEST(AudioEngine, AMixersInputVolumesMoveTogether)
+{
+    AudioEngine engine;
+    ASSERT_EQ(engine.enableManualRenderingMode(ManualRenderingMode::offline, stereo, 480), 0);
+    PlayerNode player;
+    MixerNode split, sum;
+    DoublingNode doubling;
+    for (AudioNode* n : std::initializer_list<AudioNode*>{&player, &split, &sum, &doubling}) engine.attach(*n);
+    ASSERT_TRUE(engine.connect(player, split, stereo));
+    ASSERT_TRUE(engine.connect(split, {{&sum, 0}, {&doubling, 0}}, 0, stereo));
+    ASSERT_TRUE(engine.connect(doubling, sum, 0, 1, stereo));
+    ASSERT_TRUE(engine.connect(sum, engine.mainMixerNode(), stereo));
+    ASSERT_TRUE(engine.connect(engine.mainMixerNode(), engine.outputNode(), stereo));
+    sum.setInputVolumes({1, 0});
+    doubling.during = [&] { sum.setInputVolumes({0, 1}); };
+    ASSERT_FALSE(engine.start());
+    const std::vector<float> steady(480 * 4, 0.5f);
+    player.scheduleBuffer(*bufferOf({steady, steady}));
+    player.play();
+    auto out = PCMBuffer::make(stereo, 480);
+    Status error = 0;
+    std::vector<float> heard;
+    for (int cycle = 0; cycle < 4; ++cycle) {
+        ASSERT_EQ(engine.renderOffline(480, *out, error), ManualRenderingStatus::success);
+        heard.insert(heard.end(), out->channel(1), out->channel(1) + 480);
+    }
+    for (size_t i = 0; i < heard.size(); ++i) {
+        const float doubled = i < 480 ? 0 : std::min(float(i - 479) / 960, 1.0f);
+        ASSERT_NEAR(heard[i], 0.5f * (1 - doubled) + 1.0f * doubled, 1e-5f) << i;
     }
 }
 
