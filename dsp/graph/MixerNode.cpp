@@ -28,8 +28,7 @@ UnitError MixerNode::allocate(uint32_t maximumFrames)
     if (UnitError e = AudioNode::allocate(maximumFrames)) return e;
     rampFrames_ = std::max(1u, uint32_t(out.sampleRate * 0.02));
     inputVolumes_.acquire();
-    for (size_t bus = 0; bus < weighedBuses; ++bus)
-        ramps_[bus] = {inputVolumes_.current()[bus], inputVolumes_.current()[bus]};
+    for (size_t bus = 0; bus < weighedBuses; ++bus) ramps_[bus].jump(inputVolumes_.current()[bus]);
     gains_.assign(maximumFrames, 0.0f);
     scratch_.assign(size_t(out.channelCount) * maximumFrames, 0.0f);
     scratchList_.numberBuffers = out.channelCount;
@@ -46,23 +45,10 @@ bool MixerNode::rampVolume(uint32_t bus, uint32_t frames, float& gain) noexcept
         gain = 1;
         return false;
     }
-    Ramp& r = ramps_[bus];
-    const float target = inputVolumes_.current()[bus];
-    if (target != r.target) {
-        r.target = target;
-        r.remaining = rampFrames_;
-        r.step = (target - r.current) / float(rampFrames_);
-    }
-    gain = r.current;
-    if (r.remaining == 0) return false;
-    for (uint32_t i = 0; i < frames; ++i) {
-        if (r.remaining != 0) {
-            r.current += r.step;
-            if (--r.remaining == 0) r.current = r.target;
-        }
-        gains_[i] = r.current;
-    }
-    return true;
+    GainRamp& ramp = ramps_[bus];
+    ramp.aim(inputVolumes_.current()[bus], rampFrames_);
+    gain = ramp.current;
+    return ramp.advance(gains_.data(), frames);
 }
 
 Status MixerNode::render(uint32_t frames, const AudioTimeStamp& timestamp, AudioBufferList& output) noexcept

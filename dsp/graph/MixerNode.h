@@ -1,6 +1,7 @@
 #pragma once
 
 #include "AudioNode.h"
+#include "GainRamp.h"
 #include "PublishedBlock.h"
 
 #include <array>
@@ -36,16 +37,9 @@ private:
     // gains_ while it ramps (true), else its one gain to `gain`.
     bool rampVolume(uint32_t bus, uint32_t frames, float& gain) noexcept;
 
-    struct Ramp {
-        float current = 1;
-        float target = 1;
-        float step = 0;
-        uint32_t remaining = 0;
-    };
-
     PublishedBlock<float> volume_{1.0f};
     PublishedBlock<InputVolumes> inputVolumes_{InputVolumes{1.0f, 1.0f}};
-    std::array<Ramp, weighedBuses> ramps_{};
+    std::array<GainRamp, weighedBuses> ramps_{};
     uint32_t rampFrames_ = 1;
     std::vector<float> gains_;
     std::vector<float> scratch_;

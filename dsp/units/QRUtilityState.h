@@ -1,5 +1,6 @@
 #pragma once
 
+#include "GainRamp.h"
 #include "PublishedBlock.h"
 #include "RenderBuffer.h"
 #include "SpectrumAnalyser.h"
@@ -33,10 +34,7 @@ struct QRUtilityState {
     std::atomic<uint64_t> invalid{0};  // not-finite input samples replaced by 0
 
     // Render thread.
-    float currentGain = 1;
-    float rampTarget = 1;
-    float rampStep = 0;
-    uint32_t rampRemaining = 0;
+    GainRamp gain;
     uint32_t rampFrames = 1;  // 20 ms
     uint32_t gainJumpsSeen = 0;
     uint32_t ringCapacity = 0;  // one second plus one frame

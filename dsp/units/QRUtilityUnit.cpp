@@ -24,28 +24,12 @@ constexpr float maximumGain = 16;
 // scaled) and returns true.
 [[gnu::always_inline]] inline bool rampGains(QRUtilityState& s, const QRUtilityParameters& p, uint32_t frames)
 {
-    const float target = p.targetGain;
     if (p.gainJumps != s.gainJumpsSeen) {
         s.gainJumpsSeen = p.gainJumps;
-        s.currentGain = target;
-        s.rampTarget = target;
-        s.rampRemaining = 0;
+        s.gain.jump(p.targetGain);
     }
-    if (target != s.rampTarget) {
-        s.rampTarget = target;
-        s.rampRemaining = s.rampFrames;
-        s.rampStep = (s.rampTarget - s.currentGain) / float(s.rampFrames);
-    }
-    if (s.rampRemaining == 0) return false;
-    float* gains = s.gains.data();
-    for (uint32_t i = 0; i < frames; ++i) {
-        if (s.rampRemaining != 0) {
-            s.currentGain += s.rampStep;
-            if (--s.rampRemaining == 0) s.currentGain = s.rampTarget;
-        }
-        gains[i] = s.currentGain;
-    }
-    return true;
+    s.gain.aim(p.targetGain, s.rampFrames);
+    return s.gain.advance(s.gains.data(), frames);
 }
 
 // What a call does with every channel, decided once.
@@ -65,7 +49,7 @@ struct CallPlan {
                                                 bool ramping)
 {
     CallPlan plan;
-    plan.gain = s.currentGain;
+    plan.gain = s.gain.current;
     plan.delay = std::min(p.delayFrames, s.ringCapacity - 1);
     plan.ramping = ramping;
     plan.analyse = s.analyser.ready();
@@ -174,7 +158,7 @@ struct CallMeasures {
 {
     publishReading(s.inputPeak, m.inputPeak);
     publishReading(s.outputPeak, m.outputPeak);
-    publishReading(s.renderedGain, s.currentGain);
+    publishReading(s.renderedGain, s.gain.current);
     publishReading(s.rms, frames > 0 ? float(std::sqrt(m.squares / (double(frames) * channelCount))) : 0.0f);
     // Counts that stay as they are (nearly always) cost no locked addition.
     if (m.guarded != 0) s.guarded.fetch_add(m.guarded);
@@ -280,9 +264,7 @@ void QRUtilityUnit::resetState()
     s.parameters.acquire();
     const float target = s.parameters.current().targetGain;
     s.gainJumpsSeen = s.parameters.current().gainJumps;
-    s.currentGain = target;
-    s.rampTarget = target;
-    s.rampRemaining = 0;
+    s.gain.jump(target);
     s.renderedGain.store(target);
     s.inputPeak.store(0);
     s.outputPeak.store(0);
