@@ -16,6 +16,9 @@ struct MeterReading {
     float levelerGainDB = 0;
     bool levelerMeasuring = false;
     float driveActivity = 0;
+    // The two paths' sum as it reaches the output stage, before its gain: sound that has been
+    // through the chain.
+    float mixPeakDB = -120;
 };
 
 }  // namespace quorel

@@ -467,7 +467,10 @@ void SystemBoostEngine::checkArrival()
         arrival_.stop();
         return;
     }
-    const bool arrived = running_->io->stats().inputPeak > 0;
+    // Arrived once it has come through the chain to the output stage: a fade that started as it
+    // reached the capture would be under way before the chain's latency let the sound out, and
+    // the sound would start at the fade's level of that moment.
+    const bool arrived = running_->graph->meter().mixPeakDB > DSPSettings::decibels(0);
     // A player comes into our sink a moment before its straight link to the device goes: heard
     // twice meanwhile, and the device's port, rearranged as that link goes, loses a cycle of
     // what else it plays. The fade starts once the player has left the device.

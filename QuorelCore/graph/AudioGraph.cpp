@@ -394,6 +394,7 @@ MeterReading AudioGraph::meter()
     m.levelerGainDB = leveler.gainDB;
     m.levelerMeasuring = leveler.measuring;
     m.driveActivity = activity;
+    m.mixPeakDB = DSPSettings::decibels(output.inputPeak);
     return m;
 }
 

@@ -1,6 +1,7 @@
 #include "FakeChain.h"
 
 #include <algorithm>
+#include <cmath>
 #include <stdexcept>
 
 namespace quorel::test {
@@ -80,12 +81,22 @@ Status FakeChain::render(uint32_t frames, AudioBufferList& output)
     const AudioBufferList* input = input_ ? input_(frames) : nullptr;
     if (!input) return status::noConnection;
     const float gain = readings_->probe.dry + readings_->probe.wet;
+    float peak = 0;
     for (uint32_t c = 0; c < output.numberBuffers; ++c)
         if (float* samples = output.buffers[c].samples()) {
             const float* from = input->buffers[std::min(c, input->numberBuffers - 1)].samples();
             std::transform(from, from + frames, samples, [gain](float x) { return x * gain; });
+            for (uint32_t i = 0; i < frames; ++i) peak = std::max(peak, std::abs(samples[i]));
         }
+    readings_->renderedPeak.store(peak);
     return status::ok;
+}
+
+MeterReading FakeChain::meter()
+{
+    MeterReading reading = readings_->meter();
+    reading.mixPeakDB = DSPSettings::decibels(readings_->renderedPeak.load());
+    return reading;
 }
 
 }  // namespace quorel::test

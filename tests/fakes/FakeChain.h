@@ -2,6 +2,7 @@
 
 #include "EngineChain.h"
 
+#include <atomic>
 #include <memory>
 #include <mutex>
 
@@ -37,6 +38,8 @@ public:
     void setSpectrumWanted(bool wanted);
     // Whether anyone reads the spectrum now, as the engine last said.
     bool spectrumWanted();
+    // The peak of the chain's last render (its mix, as the meter's mixPeakDB tells it).
+    std::atomic<float> renderedPeak{0};
 
 private:
     std::mutex mutex_;
@@ -66,7 +69,7 @@ public:
     void start() override {}
     void stop() override { readings_->probe.stopped = true; }
     Status render(uint32_t frames, AudioBufferList& output) override;
-    MeterReading meter() override { return readings_->meter(); }
+    MeterReading meter() override;
     SpectrumReading spectrum() override { return readings_->spectrum(); }
     void setSpectrumWanted(bool wanted) override { readings_->setSpectrumWanted(wanted); }
     double reportedLatency() const override { return readings_->probe.latency; }

@@ -283,9 +283,10 @@ void SimulatedAudioBackend::destroyIOProc(uint64_t)
     proc_ = nullptr;
 }
 
-std::vector<float> SimulatedAudioBackend::runCycle(uint32_t frames, float value)
+std::vector<float> SimulatedAudioBackend::runCycle(uint32_t frames, float value, uint32_t silentFrames)
 {
     std::vector<float> in(size_t(frames) * 2, value), out(size_t(frames) * 2, 9.0f);
+    std::fill_n(in.begin(), std::min<size_t>(silentFrames, frames) * 2, 0.0f);
     AudioBufferList inList;
     inList.numberBuffers = 1;
     inList.buffers[0] = AudioBuffer{2, uint32_t(in.size() * sizeof(float)), in.data()};

@@ -70,8 +70,9 @@ public:
         serverDefault = uid;
     }
 
-    // Runs one device cycle of `frames` stereo frames of `value`; returns the output.
-    std::vector<float> runCycle(uint32_t frames, float value);
+    // Runs one device cycle of `frames` stereo frames of `value` (silence for the first
+    // `silentFrames`); returns the output.
+    std::vector<float> runCycle(uint32_t frames, float value, uint32_t silentFrames = 0);
     void fire(Event event);
     // Sets sourceRunning and, when that changes it, tells the source listeners (as the real
     // backend does from the server's events).

@@ -827,6 +827,31 @@ TEST(SystemBoostEngineGraph, AMonoCaptureRendersThroughTheStereoGraphEveryCycle)
     EXPECT_TRUE(engine.meter());
 }
 
+// The fade-in starts once the players' sound has come through the chain: a sound that reached the
+// capture in a cycle's last frames is still inside the chain's latency when that cycle ends, and
+// a fade begun then would let it out at the fade's level of that moment.
+TEST(SystemBoostEngineGraph, TheFadeInWaitsForTheSoundToComeThroughTheChain)
+{
+    quorel::test::TemporaryHome home;
+    auto backend = std::make_shared<SimulatedAudioBackend>();
+    SystemBoostEngine engine(backend, std::make_shared<FakeAudioDevices>(), GraphChain::factory());
+    const auto info = engine.startAndWait(DSPSettings(), true, std::nullopt);
+    const auto latency = uint32_t(info.effectsLatencyMS * 48);
+    ASSERT_GT(latency, 8u);
+    ASSERT_LT(latency, 512u);
+    std::vector<float> heard = backend->runCycle(512, 0.1f, 512 - latency / 2);
+    for (int i = 0; i < 4; ++i) {
+        quorel::test::processEventsFor(30);
+        const std::vector<float> out = backend->runCycle(512, 0.1f);
+        heard.insert(heard.end(), out.begin(), out.end());
+    }
+    ASSERT_GT(heard.back(), 0.05f);
+    // From silence along the fade's 20 ms ramp: no step larger than the ramp's.
+    float largest = 0;
+    for (size_t i = 2; i < heard.size(); i += 2) largest = std::max(largest, std::fabs(heard[i] - heard[i - 2]));
+    EXPECT_LT(largest, 0.001f);
+}
+
 TEST_F(EngineTest, StopReturnsWhileTheServerStillHoldsTheTeardownAndReportsItsEnd)
 {
     start();
