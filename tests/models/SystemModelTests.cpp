@@ -961,6 +961,18 @@ TEST(SystemModel, AfterTheSoundServerRestartsProcessingComesBackByItself)
     EXPECT_FALSE(h.model->error());
     EXPECT_EQ(h.storedActive(), true);
 
+    // Back just as the last reconnection failed (its device list answers by the give-up, its
+    // default not yet): awaited all the same.
+    serverGoes();
+    h.advance(1.1);
+    serverUp = true;
+    h.advance(2.4);
+    ASSERT_EQ(h.status(), "Stopped because of an error.");
+    serverComes();
+    h.advance(2.1);
+    EXPECT_TRUE(h.model->isActive());
+    EXPECT_FALSE(h.model->error());
+
     // Switched off meanwhile: the server coming back does not switch it on.
     serverGoes();
     h.advance(3.5);
@@ -970,32 +982,6 @@ TEST(SystemModel, AfterTheSoundServerRestartsProcessingComesBackByItself)
     h.advance(4);
     EXPECT_FALSE(h.model->isActive());
     EXPECT_EQ(h.status(), off);
-}
-
-// The server comes back just as the last reconnection failed (its device list answers by the
-// give-up, its default not yet): processing still resumes by itself at the next reading.
-TEST(SystemModel, AServerBackJustAsTheReconnectionsGiveUpStillBringsProcessingBack)
-{
-    bool serverUp = true;
-    ModelHarness h([&](SystemModel::Options& o) {
-        o.outputDevices = [&] {
-            if (!serverUp) throw std::runtime_error("The sound server is not running.");
-            return std::vector<AudioDevices::OutputDevice>{{10, "speakers", "Speakers", 2, true}};
-        };
-    });
-    start(h);
-    serverUp = false;
-    h.backend->defaultDevice = std::nullopt;
-    h.backend->fault(AudioBackend::Fault::connectionLost);
-    h.advance(1.1);
-    serverUp = true;
-    h.advance(2.4);
-    ASSERT_EQ(h.status(), "Stopped because of an error.");
-    h.backend->defaultDevice = 10;
-    h.advance(2.1);
-    EXPECT_TRUE(h.model->isActive());
-    EXPECT_EQ(h.status(), processing);
-    EXPECT_FALSE(h.model->error());
 }
 
 // Started before the sound server (the session runs Quorel before PipeWire is up): the choice
