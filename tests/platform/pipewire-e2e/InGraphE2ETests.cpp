@@ -21,6 +21,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <csignal>
@@ -386,8 +387,11 @@ bool createSpeaker(const QString& name, const QString& positions)
 }
 
 // Plays a -20 dBFS tone in the left channel to `speaker`, through the capture (`info` then holds
-// what it printed) or straight to it, and returns the loudest block level of each of its first
-// `channels` channels (front left, right, centre, LFE, rear left, right).
+// what it printed) or straight to it, and returns the level each of its first `channels` channels
+// (front left, right, centre, LFE, rear left, right) holds through the tone: the median of its
+// blocks from the first sound to the last. The server's LFE lowpass rings as the tone starts and
+// stops, some -70 dBFS where the tone itself leaves nothing; how loud that ring is depends on
+// where the blocks fall, so it is no measure of the layout.
 std::vector<double> heardPerChannel(const QString& speaker, int channels, bool throughQuorel, QJsonObject& info)
 {
     QTemporaryDir dir;
@@ -430,9 +434,12 @@ std::vector<double> heardPerChannel(const QString& speaker, int channels, bool t
     std::vector<double> result;
     for (const QString& file : files) {
         const std::vector<double> levels = SoundCheck::blockLevels(file, 20);
-        double loudest = -200;
-        for (const double level : levels) loudest = std::max(loudest, level);
-        result.push_back(loudest);
+        const auto sounding = [](double level) { return level > -200; };
+        const auto first = std::find_if(levels.begin(), levels.end(), sounding);
+        const auto last = std::find_if(levels.rbegin(), levels.rend(), sounding).base();
+        result.push_back(first < last ? SoundCheck::medianLevel(levels, size_t(first - levels.begin()),
+                                                                size_t(last - levels.begin()))
+                                      : -200.0);
     }
     return result;
 }
