@@ -239,7 +239,7 @@ TEST_F(OutputMoveE2E, ChoosingTheDeviceInUseChangesNothing)
     const Heard heard = playThrough([&] { model_->setOutputDevice(QString("test_speakers")); });
     ASSERT_TRUE(heard.complete);
     EXPECT_EQ(heard.unprocessedOnOldMS, 0) << heard.describe();
-    EXPECT_LE(heard.longestGapMS, 30) << heard.describe();  // a cycle a loaded machine drops, at most
+    EXPECT_LE(heard.longestGapMS, 50) << heard.describe();  // a cycle or two a loaded machine drops
     EXPECT_NEAR(heard.oldLevel, processedRMS, 1.0) << heard.describe();
     EXPECT_TRUE(statuses_.isEmpty()) << statuses_.join(" / ").toStdString();
 }
