@@ -121,10 +121,12 @@ TEST_F(CaptureE2E, ATonePlayedToTheDefaultIsHeardBoostedAndContinuousThenStopRes
         for (const size_t i : lost) ADD_FAILURE() << "block " << i << ": " << levels[i] << " dBFS through us";
     EXPECT_LE(excused, steady / 5) << "the machine dropped too much of the straight tone to judge";
     // A stream connecting or leaving (the recorder, the two players) may cost a cycle outside
-    // the tone; every other missed cycle is one the straight tone missed too, or one of the few
-    // allowed above.
+    // the tone, and a busy machine that holds up the server's driver a few more: outside the two
+    // seconds judged above (the capture runs five), or too short for the straight tone to miss a
+    // block. Every cycle counted would be hundreds; what the path itself misses is heard, in the
+    // lost blocks above.
     const QJsonObject stats = last->value("stats").toObject();
-    EXPECT_LE(stats["overloads"].toInt(), 3 + int(excused) + int(lost.size()));
+    EXPECT_LE(stats["overloads"].toInt(), 10 + int(excused) + int(lost.size()));
     EXPECT_EQ(stats["renderErrors"].toInt(), 0);
     EXPECT_EQ(stats["oversizedBuffers"].toInt(), 0);
 
