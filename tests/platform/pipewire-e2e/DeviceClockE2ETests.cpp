@@ -116,7 +116,8 @@ TEST_P(DeviceClockLatencyE2E, AddsTheLookAheadAndNoCycle)
         ASSERT_FALSE(speaker.isEmpty());
         const auto moved = tool.waitForLine([](const QJsonObject& o) { return isActiveOn(o, "Late speakers"); }, 20000);
         ASSERT_TRUE(moved) << tool.errorText().toStdString() << "\nthe \"default\" metadata:\n"
-                           << run("pw-metadata", {"-n", "default", "0"}).toStdString();
+                           << run("pw-metadata", {"-n", "default", "0"}).toStdString() << "\nwhat the tool printed:\n"
+                           << tool.outputText().toStdString();
         lookAheadMS = moved->value("effectsLatencyMS").toDouble();
     } else {
         tool.start({"capture", "--seconds", "60"});

@@ -437,9 +437,8 @@ std::vector<double> heardPerChannel(const QString& speaker, int channels, bool t
         const auto sounding = [](double level) { return level > -200; };
         const auto first = std::find_if(levels.begin(), levels.end(), sounding);
         const auto last = std::find_if(levels.rbegin(), levels.rend(), sounding).base();
-        result.push_back(first < last ? SoundCheck::medianLevel(levels, size_t(first - levels.begin()),
-                                                                size_t(last - levels.begin()))
-                                      : -200.0);
+        result.push_back(
+            SoundCheck::medianLevel(levels, size_t(first - levels.begin()), size_t(last - levels.begin())));
     }
     return result;
 }

@@ -49,4 +49,12 @@ QString ToolProcess::errorText()
     return errors_.trimmed();
 }
 
+QString ToolProcess::outputText() const
+{
+    QStringList text;
+    for (const QJsonObject& line : lines_)
+        text.append(QString::fromUtf8(QJsonDocument(line).toJson(QJsonDocument::Compact)));
+    return text.join('\n');
+}
+
 }  // namespace quorel::test

@@ -22,6 +22,8 @@ public:
     // All the tool wrote to standard error so far (a failure message that shows it takes nothing
     // from a later check).
     QString errorText();
+    // The lines read from standard output so far, one JSON object a line.
+    QString outputText() const;
     QProcess& process() { return process_; }
 
 private:
