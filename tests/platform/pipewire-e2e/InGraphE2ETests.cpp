@@ -327,11 +327,11 @@ TEST(InGraphE2E, MovingToAnotherDeviceWhilePlayingLeavesAtMostOneCycleOfGap)
     EXPECT_EQ(context->linksInto(context->nodeNamed("test_speakers")->id), 0);
 
     // Within the tone (-20 dBFS peak, 1 kHz), no run of silence longer than one cycle more than
-    // the straight tone's.
+    // the straight tone's, and the sine's own zero sample that may sit beside it.
     const size_t length = tape.length.load(std::memory_order_acquire);
     ASSERT_GT(length, size_t(48000) * 3) << "recorded " << length << " frames, recorder cycles " << recorder->cycles();
     const size_t longest = longestSilence(tape.samples, length), straightLongest = longestSilence(tape.right, length);
-    EXPECT_LE(longest, straightLongest + 1024)
+    EXPECT_LE(longest, straightLongest + 1024 + 1)
         << "silent for " << longest << " frames, the straight tone for " << straightLongest;
     recorder.reset();
     path.reset();
